@@ -1,0 +1,284 @@
+// The real pinnit.exe under long use, hostile windows of other programs, and every way out.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "res/resource.h"
+#include "rig.h"
+#include "shellopen.h"
+#include "testwindow.h"
+
+namespace {
+
+const RECT ON_SCREEN = {100, 100, 300, 200};
+
+struct Usage
+{
+    SIZE_T privateBytes, workingSet;
+    DWORD gdiObjects, userObjects;
+};
+
+// What Wine lets another process see of pinnit's resources: its memory counters are
+// real; GetGuiResources answers 0 there, and is kept so the check means something on Windows.
+Usage UsageOf(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(process, &counters, sizeof counters);
+    return {counters.PagefileUsage, counters.WorkingSetSize, GetGuiResources(process, GR_GDIOBJECTS),
+            GetGuiResources(process, GR_USEROBJECTS)};
+}
+
+// Wine hands another process's list box text over in UTF-16 whichever way it is
+// asked for, so rows are read as such; rows longer than the buffer read as empty.
+std::string RowText(HWND list, int row)
+{
+    WCHAR wide[1024];
+    if (SendMessageW(list, LB_GETTEXTLEN, row, 0) >= LRESULT(ARRAYSIZE(wide)))
+        return "";
+    LRESULT length = SendMessageW(list, LB_GETTEXT, row, LPARAM(wide));
+    char text[ARRAYSIZE(wide)];
+    int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, int(length), text, sizeof text, NULL, NULL) : 0;
+    return std::string(text, size_t(bytes));
+}
+
+// Sent, so the list is built in full once it returns.
+bool ShowListByMessage(const Pinnit &pinnit)
+{
+    return SendMessageTimeoutA(pinnit.MainWindow(), WM_TRAYNOTIFY, TRAY_ICON_UID, WM_LBUTTONUP, SMTO_NORMAL,
+                               30000, NULL) &&
+           IsWindowVisible(pinnit.List());
+}
+
+// Runs on a thread of its own, answering messages, until the object is destroyed.
+class Busy
+{
+public:
+    template <typename Work> explicit Busy(Work work)
+        : m_thread([this, work = std::move(work)]() mutable { while (!m_stop) work(); })
+    {
+    }
+    ~Busy()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// Another program's windows, all tool windows so that the desktop's taskbar does not
+// spend minutes on buttons for them.
+std::unique_ptr<TestWindow> ToolWindow(const std::string &title)
+{
+    return std::make_unique<TestWindow>(title.c_str(), true, WS_EX_TOOLWINDOW);
+}
+
+} // namespace
+
+TEST(RobustnessE2E, LongUseLeavesMemoryFlatAndPinnitAnswering)
+{
+    ShellOpenRecorder recorder;
+    ASSERT_TRUE(recorder.Registered());
+    TestWindow target("pinnit soak target", true, 0, ON_SCREEN);
+    Pinnit pinnit;
+    ASSERT_TRUE(pinnit.Start());
+
+    // Shown as the shell's callback would, a row toggled as a double-click would, closed
+    // as the caption button would: the real procedures, at a speed 500 rounds allow.
+    auto listRound = [&] {
+        if (!ShowListByMessage(pinnit))
+            return false;
+        HWND dialog = pinnit.List(), list = GetDlgItem(dialog, IDC_WINDOWLIST);
+        SendMessageA(list, LB_SETCURSEL, RowOf(list, target.hwnd), 0);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_WINDOWLIST, LBN_DBLCLK), LPARAM(list));
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return WaitUntil([&] { return !IsWindowVisible(dialog); });
+    };
+    // Opened from the menu command, a link hovered and clicked with real input, closed.
+    auto aboutRound = [&] {
+        PostMessageA(pinnit.MainWindow(), WM_COMMAND, IDM_ABOUT, 0);
+        HWND box = NULL;
+        if (!WaitUntil([&] { return (box = FindAboutBox(pinnit.Pid())) != NULL; }))
+            return false;
+        RECT link;
+        GetWindowRect(GetDlgItem(box, IDC_EMAIL_LINK), &link);
+        POINT onText = {link.left + 6, (link.top + link.bottom) / 2};
+        size_t opened = recorder.Opened().size();
+        Click(onText);
+        bool clicked = WaitUntil([&] { return recorder.Opened().size() > opened; });
+        PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return WaitUntil([&] { return FindAboutBox(pinnit.Pid()) == NULL; }) && clicked;
+    };
+
+    ASSERT_TRUE(listRound());
+    ASSERT_TRUE(aboutRound());
+    Usage first = UsageOf(pinnit.Process());
+    int listRounds = 1, aboutRounds = 1;
+    for (int i = 1; i < 500; i++)
+        listRounds += listRound();
+    for (int i = 1; i < 100; i++)
+        aboutRounds += aboutRound();
+    Usage last = UsageOf(pinnit.Process());
+
+    EXPECT_EQ(500, listRounds);
+    EXPECT_EQ(100, aboutRounds);
+    EXPECT_LE(last.privateBytes, first.privateBytes + 256 * 1024)
+        << "private bytes " << first.privateBytes << " after the first rounds, " << last.privateBytes << " after all";
+    EXPECT_LE(last.gdiObjects, first.gdiObjects + 4) << "GDI objects";
+    EXPECT_LE(last.userObjects, first.userObjects + 4) << "USER objects";
+    std::printf("pinnit after 1 / all rounds: private %lu / %lu KB, working set %lu / %lu KB\n",
+                (unsigned long)first.privateBytes / 1024, (unsigned long)last.privateBytes / 1024,
+                (unsigned long)first.workingSet / 1024, (unsigned long)last.workingSet / 1024);
+    ASSERT_NE(nullptr, pinnit.ShowList()) << "a real click still shows the list";
+}
+
+TEST(RobustnessE2E, ACrowdOfWindowsAndHugeTitlesAreListedWholeAndRapidClicksAreSafe)
+{
+    std::vector<std::unique_ptr<TestWindow>> crowd;
+    for (int i = 0; i < 2000; i++)
+        crowd.push_back(ToolWindow("pinnit crowd " + std::to_string(i)));
+    const std::string huge(100000, 'h');
+    std::vector<std::unique_ptr<TestWindow>> hugeTitles;
+    // Wine creates no window whose title is this long, but takes it as a new title.
+    for (int i = 0; i < 3; i++)
+    {
+        hugeTitles.push_back(ToolWindow("pinnit huge"));
+        ASSERT_TRUE(SetWindowTextA(hugeTitles.back()->hwnd, huge.c_str()));
+    }
+
+    Pinnit pinnit;
+    ASSERT_TRUE(pinnit.Start());
+    for (int i = 0; i < 10; i++)
+        pinnit.ClickIcon(false);
+    HWND dialog = pinnit.List(), list = GetDlgItem(dialog, IDC_WINDOWLIST);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }, 60000));
+    // The clicks are queued behind one another; the list is settled once a close gets through.
+    Click(CloseButtonPoint(dialog));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 60000)) << "pinnit hangs";
+    ASSERT_TRUE(ShowListByMessage(pinnit));
+
+    // The huge rows are measured, not read; the in-process tests read them.
+    int count = int(SendMessageA(list, LB_GETCOUNT, 0, 0)), crowdRows = 0, hugeRows = 0;
+    std::string hugeLengths;
+    for (int row = 0; row < count; row++)
+    {
+        HWND window = HWND(SendMessageA(list, LB_GETITEMDATA, row, 0));
+        LRESULT length = SendMessageW(list, LB_GETTEXTLEN, row, 0);
+        bool isHuge = false;
+        for (const auto &hugeTitle : hugeTitles)
+            isHuge = isHuge || hugeTitle->hwnd == window;
+        if (isHuge)
+        {
+            hugeRows += length == LRESULT(huge.size());
+            hugeLengths += " " + std::to_string(length);
+        }
+        else
+        {
+            std::string text = RowText(list, row);
+            crowdRows += text.rfind("pinnit crowd ", 0) == 0 && text == WindowText(window);
+        }
+    }
+    EXPECT_EQ(2000, crowdRows) << "crowd rows listed as their windows have them";
+    EXPECT_EQ(3, hugeRows) << "100000-character titles listed whole; rows of" << hugeLengths << " characters";
+
+    // A listed window that closes before its row is double-clicked.
+    int row = RowOf(list, crowd.front()->hwnd);
+    ASSERT_GE(row, 0);
+    crowd.front().reset();
+    DoubleClick(RowPoint(list, row));
+    Click(CloseButtonPoint(dialog));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 30000)) << "pinnit stopped answering";
+    EXPECT_TRUE(pinnit.Running());
+}
+
+TEST(RobustnessE2E, TitlesThatChangeAndWindowsThatComeAndGoWhileTheListIsBuilt)
+{
+    Pinnit pinnit;
+    ASSERT_TRUE(pinnit.Start());
+    HWND dialog = pinnit.List(), list = GetDlgItem(dialog, IDC_WINDOWLIST);
+
+    const std::string shortTitle = "pinnit flip", longTitle = "pinnit flip " + std::string(200, 'f');
+    std::atomic<HWND> flipper{NULL};
+    int builds = 0, flipperRows = 0;
+    {
+        Busy flipping([&, window = std::unique_ptr<TestWindow>(), turn = 0]() mutable {
+            if (!window)
+                flipper = (window = ToolWindow(shortTitle))->hwnd;
+            SetWindowTextA(window->hwnd, (turn++ % 2 ? longTitle : shortTitle).c_str());
+            Pump();
+        });
+        Busy churning([] {
+            std::unique_ptr<TestWindow> passing = ToolWindow("pinnit passing by");
+            Pump();
+        });
+        // A build that hangs times out.
+        for (; builds < 50; builds++)
+        {
+            if (!ShowListByMessage(pinnit))
+                break;
+            int row = RowOf(list, flipper);
+            if (row < 0)
+                continue;
+            std::string text = RowText(list, row);
+            flipperRows++;
+            EXPECT_TRUE(text == shortTitle || text == longTitle)
+                << "a changing title listed as " << text.size() << " characters: " << text.substr(0, 20);
+        }
+    }
+    EXPECT_EQ(50, builds) << "pinnit stopped answering";
+    EXPECT_GT(flipperRows, 0) << "the window with the changing title was never listed";
+    Click(CloseButtonPoint(dialog));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); })) << "pinnit stopped answering";
+}
+
+TEST(RobustnessE2E, EveryWayOutRemovesTheIconAndEndsWithCodeZero)
+{
+    struct Way { const char *name; void (*take)(const Pinnit &); } const ways[] = {
+        {"Exit from the menu while the About box is open", [](const Pinnit &pinnit) {
+             PostMessageA(pinnit.MainWindow(), WM_COMMAND, IDM_ABOUT, 0);
+             WaitUntil([&] { return FindAboutBox(pinnit.Pid()) != NULL; });
+             pinnit.ClickIcon(true);
+             HWND menu = WaitForVisibleWindow("#32768", pinnit.Pid());
+             RECT rect = {};
+             GetWindowRect(menu, &rect);
+             Click(POINT{(rect.left + rect.right) / 2, rect.top + 10});
+         }},
+        {"WM_CLOSE to the main window while the list is open", [](const Pinnit &pinnit) {
+             pinnit.ShowList();
+             PostMessageA(pinnit.MainWindow(), WM_CLOSE, 0, 0);
+         }},
+        {"the session ending", [](const Pinnit &pinnit) {
+             DWORD_PTR agreed = 0;
+             SendMessageTimeoutA(pinnit.MainWindow(), WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, WAIT_MS, &agreed);
+             EXPECT_TRUE(agreed) << "pinnit refused to let the session end";
+             SendMessageTimeoutA(pinnit.MainWindow(), WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, WAIT_MS, NULL);
+         }},
+    };
+    for (const Way &way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        Pinnit pinnit;
+        ASSERT_TRUE(pinnit.Start());
+        way.take(pinnit);
+        EXPECT_TRUE(WaitUntil([&] { return !pinnit.IconPresent(); })) << "icon left behind";
+        EXPECT_EQ(0u, pinnit.WaitForExit());
+    }
+}
