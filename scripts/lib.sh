@@ -116,15 +116,12 @@ pinnit_setup() {
     esac
     [ "${PINNIT_ROOTFS:-auto}" != 0 ] || return 0
     local root=$PINNIT_ROOTFS_DIR
-    if pinnit_rootfs_made; then
-        pinnit_log "it goes on in the Debian $PINNIT_RELEASE root filesystem $root, kept from an earlier run"
-    else
-        pinnit_log "it goes on in a minimal Debian $PINNIT_RELEASE root filesystem, made now with debootstrap in $root"
-        pinnit_log "  (about a minute, then the command's installs; it is kept and reused by later runs)"
-    fi
+    local made="in the Debian $PINNIT_RELEASE root filesystem $root, kept from an earlier run"
+    pinnit_rootfs_made || made="in a minimal Debian $PINNIT_RELEASE root filesystem, made now with debootstrap in $root
+  (about a minute, then the command's installs; it is kept and reused by later runs)"
+    pinnit_log "it goes on $made"
     pinnit_log "  it takes some 4 GB with the tools, and 2 GB more for each checkout's builds and Wine prefixes, kept in it under $root/root"
-    pinnit_log "  remove it, when no pinnit command runs, with: sudo rm -rf --one-file-system $root"
-    pinnit_log "  PINNIT_ROOTFS=0 never uses it, PINNIT_ROOTFS=1 always does"
+    pinnit_log "  remove it, when no pinnit command runs, with: sudo rm -rf --one-file-system $root (PINNIT_ROOTFS=0 never uses it, 1 always does)"
     pinnit_install_debootstrap || { pinnit_log "no root filesystem can be made here without debootstrap" && exit 3; }
     # The checkout's build/ is made by its owner: the machine's own builds go on using it.
     mkdir -p "$PINNIT_ROOT/build" || pinnit_fail "creating $PINNIT_ROOT/build"

@@ -8,7 +8,7 @@ pinnit_setup "$@"
 build=${PINNIT_BUILD:-$PINNIT_ROOT/build/screenshots} wine=$PINNIT_ROOT/scripts/wine.sh shots=$(mktemp -d)
 pinnit_build "$build" mingw-gcc-i686
 trap '"$wine" stop "$build/wineprefix"; rm -rf "$shots"' EXIT
-"$wine" start "$build/wineprefix"
+"$wine" start "$build/wineprefix" "$build/bin/hold_taskbar.exe"
 (cd "$build/bin" && "$wine" test "$build/wineprefix" pinnit_screenshots.exe "Z:$shots") | tr -d '\r' |
     while read -r name geometry; do
         convert "$shots/$name.bmp" -crop "$geometry" +repage "$PINNIT_ROOT/docs/$name.png"

@@ -30,8 +30,7 @@ if pinnit_i386_native; then
     [ -z "${dirs[*]}" ] || { ctest_in "${dirs[0]}" junit >"$logs/clang" 2>&1 & }
     wait "$gcc" || status=1
     [ -z "${dirs[*]}" ] || wait $! || status=1
-    cat "$logs"/*
-    rm -rf "$logs"
+    cat "$logs"/* && rm -rf "$logs"
 else
     ctest_in "$build" junit -LE bench || status=1
     [ -z "${dirs[*]}" ] || ctest_in "${dirs[0]}" junit || status=1

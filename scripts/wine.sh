@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # wine.sh COMMAND PREFIX ...: Wine for the commands and CTest, in the prefix PREFIX
 # (made unless it is there), with the environment the set-up wrote (build/i386/env).
-#   start PREFIX [win64]  starts a private Xvfb (xvfb-run -a) and a Wine session
-#                         on it, which the programs run in it share; stop PREFIX ends them;
+#   start PREFIX HOLDER [win64]  a private Xvfb (xvfb-run -a) and a Wine session on it, shared
+#                         by the programs run in it, whose taskbar HOLDER sees; stop PREFIX ends them;
 #   test PREFIX [--cases FILE] PROGRAM ARGS...  runs a test program in the session;
 #   run PREFIX PROGRAM ARGS...  runs PROGRAM on the caller's display, and waits
 #                         until every program of the prefix has ended.
@@ -23,10 +23,11 @@ fail() { echo "wine.sh: $*" >&2 && exit 1; }
 
 # end_marked MARK [TENTHS]: ends every process that carries MARK, after TENTHS
 # of a second to end by itself.
+marked() { grep -lxz "PINNIT_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 end_marked() {
     local pids
     for try in $(seq 50); do
-        pids=$(grep -lxz "PINNIT_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3)
+        pids=$(marked "$1")
         [ -n "$pids" ] || return 0
         # shellcheck disable=SC2086 # one pid a word
         [ "$try" -le "${2:-0}" ] || kill -KILL $pids 2>/dev/null
@@ -61,9 +62,10 @@ stop_session() {
     end_marked "$(sed -n 's/^PINNIT_SESSION_MARK=//p' "$session")" 50 && rm -f "$session"
 }
 
-case $command in
-start)
-    make_prefix "$@"
+# start_session HOLDER: Xvfb on a free display, the prefix's lasting Wine server up before the
+# session file names the display (a program started first would start a server of its own, the
+# lasting one give up, and xvfb-run end the Xvfb), and HOLDER seeing a taskbar on its desktop.
+start_session() {
     stop_session
     mark=pinnit-session-$$-$(date +%s%N)
     echo "PINNIT_SESSION_MARK=$mark" >"$session"
@@ -71,11 +73,20 @@ start)
     n=99
     while grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix; do n=$((n + 1)); done
     PINNIT_TEST_MARK=$mark setsid xvfb-run -a -n "$n" -s "-screen 0 1024x700x24 -nolisten tcp" sh -c \
-        'printf "DISPLAY=%s\nXAUTHORITY=%s\n" "$DISPLAY" "$XAUTHORITY" >>"$0" && exec "$WINESERVER" -f -p' \
+        '"$WINESERVER" -p && printf "DISPLAY=%s\nXAUTHORITY=%s\n" "$DISPLAY" "$XAUTHORITY" >>"$0" && exec "$WINESERVER" -w' \
         "$session" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 300); do grep -q ^XAUTHORITY= "$session" && break; sleep 0.1; done
-    set -a && . "$session" && set +a && [ -n "${DISPLAY:-}" ] || fail "Xvfb did not start"
-    PINNIT_TEST_MARK=$mark wine wineboot >/dev/null 2>&1 || fail "wineboot could not start the session's services"
+    set -a && . "$session" && set +a && [ -n "${DISPLAY:-}" ] && PINNIT_TEST_MARK=$mark timeout 60 wine "$1" - >/dev/null 2>&1
+}
+
+case $command in
+start)
+    make_prefix "${2:-}"
+    # A session whose desktop shows no taskbar is started again once; then what it shows is told.
+    start_session "$1" || start_session "$1" || fail "no taskbar on the desktop of a Wine session in $prefix," \
+        "started twice: display ${DISPLAY:-none} $(xdpyinfo >/dev/null 2>&1 && echo answers || echo 'does not answer');" \
+        "processes: $(marked "$mark" | xargs -rI{} cat /proc/{}/comm | sort -u | paste -sd' ');" \
+        "windows: $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": .*/"\1"/p' | paste -sd' ')"
     echo "wine.sh: a Wine session in $prefix on $DISPLAY"
     ;;
 stop) stop_session ;;

@@ -5,16 +5,21 @@
 // its list over the taskbar once its own icon brings it up. This adds an icon of
 // its own, waits until pinnit's icon is there too, then takes its own away.
 // Given a command line, it starts that itself once the taskbar is up (the run
-// command's pinnit); the tests start pinnit on their own.
+// command's pinnit); the tests start pinnit on their own. Given "-", it only waits
+// for the taskbar: a session's check that its desktop shows one.
 #include <windows.h>
 #include <shellapi.h>
 
 static const DWORD TIMEOUT_MS = 30000;
 static const UINT PINNIT_ICON_UID = 1025;
 
+// A desktop without the shell shows its icons in a small window of the same class.
 static bool TaskbarVisible(void)
 {
-    return IsWindowVisible(FindWindowA("Shell_TrayWnd", NULL)) != FALSE;
+    HWND taskbar = FindWindowA("Shell_TrayWnd", NULL);
+    RECT bar;
+    return IsWindowVisible(taskbar) && GetWindowRect(taskbar, &bar) && bar.left <= 0 &&
+           bar.right >= GetSystemMetrics(SM_CXSCREEN) && bar.bottom >= GetSystemMetrics(SM_CYSCREEN);
 }
 
 // Modifying an icon with nothing to change succeeds only if the shell has it.
@@ -62,8 +67,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     nid.uID = 1;
     nid.uFlags = NIF_ICON;
     nid.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+    bool checkOnly = lstrcmpA(commandLine, "-") == 0;
     bool held = Shell_NotifyIconA(NIM_ADD, &nid) && WaitFor(TaskbarVisible) &&
-                (commandLine[0] == '\0' || StartProgram(commandLine)) && WaitFor(PinnitIconPresent);
+                (checkOnly || ((commandLine[0] == '\0' || StartProgram(commandLine)) && WaitFor(PinnitIconPresent)));
     Shell_NotifyIconA(NIM_DELETE, &nid);
     DestroyWindow(owner);
     return held ? 0 : 1;

@@ -131,8 +131,9 @@ bool Pinnit::Start(const std::string &arguments)
         return false;
     LARGE_INTEGER frequency, launched, present;
     QueryPerformanceFrequency(&frequency);
-    bool started =
-        Step(WaitUntil([] { return IsWindowVisible(FindWindowA("Shell_TrayWnd", NULL)) != FALSE; }), "no taskbar") &&
+    // The test's own desktop and its taskbar take up to 3.3 s to come up under the emulation.
+    auto taskbar = [] { return IsWindowVisible(FindWindowA("Shell_TrayWnd", NULL)) != FALSE; };
+    bool started = Step(WaitUntil(taskbar, 3 * WAIT_MS), "no taskbar") &&
         QueryPerformanceCounter(&launched) &&
         Step(Launch("pinnit.exe", arguments, &m_process), "pinnit.exe did not start") &&
         Step(WaitUntil([this] { return FindMainWindow() && IconPresent(); }, 3 * WAIT_MS), "no main window or no icon");
