@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds pinnit and its tests with GCC (build/test) and Clang (build/test-clang),
-# and pinnit alone through the Visual Studio branch (build/test-msvc); CTest runs
-# every test of both builds, and its reports give each stage's time and count.
+# Builds pinnit and its tests with GCC (build/test) and Clang (build/test-clang), and pinnit
+# alone through the Visual Studio branch (build/test-msvc); CTest runs GCC's tests and Clang's
+# (but the two it leaves to GCC's), and its reports give each stage's time and count, each test once.
 # Extra arguments go to ctest. PINNIT_TEST_SCOPE=gcc builds and tests GCC's alone.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -41,7 +41,7 @@ ctest_in "$build" junit-bench -L bench || status=1
 awk '/<testcase name="Benchmark\./ { bench = 1 } bench && /<system-out>/ { shown = 1; sub(/.*<system-out>/, "") }
     /<\/system-out>/ { bench = shown = 0 } shown' "$build/junit-bench.xml"
 for dir in "$build" "${dirs[@]}"; do
-    while IFS= read -r line; do stages+=("$line"); done < <(awk -F'"' -v build="${dir##*/}" '/<testcase / && $8 != "disabled" {
+    while IFS= read -r line; do stages+=("$line"); done < <(awk -F'"' -v build="${dir##*/}" '/<testcase / && $8 != "disabled" && !seen[$2]++ {
         group = $2 ~ /^(Session|WoW64|VisualStudio|Benchmark)[0-9]*\./ ? $2 : $2 ~ /^(Scripts|Setup|Release)\./ ? "Scripts" : "tests"
         sub(/\..*/, "", group)
         if (!(group in count)) order[++groups] = group

@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -83,8 +83,8 @@ int RunWinMain()
 // fails every request; a late one takes the add but answers it as failed, as a
 // busy shell does once the caller has stopped waiting. The retries' timers run at
 // once instead of after their waits.
-struct ShellRequest { DWORD request; HWND hwnd; UINT id; UINT flags; };
-struct FilterRequest { HWND hwnd; UINT message; DWORD action; };
+using ShellRequest = std::tuple<DWORD, HWND, UINT, UINT>; // request, window, icon, flags
+using FilterRequest = std::tuple<HWND, UINT, DWORD>;       // window, message, action
 struct StandInShell
 {
     bool addsLate, offersFilterEx, hasIcon;
@@ -96,25 +96,11 @@ struct StandInShell
     void *findWindow, *setTimer, *destroyIcon, *getProcAddress;
 } shell;
 
-std::string Describe(const ShellRequest &r)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "request %lu, window %p, icon %u, flags 0x%x", r.request, (void *)r.hwnd, r.id, r.flags);
-    return text;
-}
-
-std::string Describe(const FilterRequest &r)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "window %p, message 0x%x, action %lu", (void *)r.hwnd, r.message, r.action);
-    return text;
-}
-
 size_t Asked(DWORD request)
 {
     size_t count = 0;
     for (const ShellRequest &r : shell.requests)
-        count += r.request == request;
+        count += std::get<0>(r) == request;
     return count;
 }
 
@@ -200,7 +186,7 @@ size_t removedOnReturn;
 void CALLBACK TakeTheWayOut(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(NULL, timer);
-    wayOut(shell.requests.empty() ? NULL : shell.requests.front().hwnd);
+    wayOut(shell.requests.empty() ? NULL : std::get<1>(shell.requests.front()));
     removedOnReturn = Asked(NIM_DELETE);
 }
 
@@ -315,18 +301,18 @@ TEST(Startup, EveryWayOutRemovesTheIconOnceAndAnAddAnsweredLateIsNotAskedForAgai
 
         EXPECT_EQ(way.code, code);
         ASSERT_FALSE(shell.requests.empty()) << "nothing asked of the shell";
-        HWND main = shell.requests.front().hwnd;
+        HWND main = std::get<1>(shell.requests.front());
         EXPECT_FALSE(IsWindow(main)) << "main window left behind";
         EXPECT_EQ(1u, Asked(NIM_ADD)) << "an icon the shell has asked for again";
         EXPECT_EQ(std::vector<UINT>{}, shell.waits) << "a retry of an icon the shell has";
         EXPECT_EQ(way.removedOnReturn, removedOnReturn) << "removals when the way out returned";
         EXPECT_EQ(1u, Asked(NIM_DELETE));
-        EXPECT_EQ(Describe({NIM_DELETE, main, TRAY_ICON_UID, 0}), Describe(shell.requests.back()))
+        EXPECT_EQ(ShellRequest(NIM_DELETE, main, TRAY_ICON_UID, 0), shell.requests.back())
             << "the last request removes the icon by window and number alone";
         FilterRequest allowed = way.filterEx ? FilterRequest{main, taskbarCreated, MSGFLT_ALLOW}
                                              : FilterRequest{NULL, taskbarCreated, MSGFLT_ADD};
         ASSERT_EQ(1u, shell.filters.size()) << "message filter requests";
-        EXPECT_EQ(Describe(allowed), Describe(shell.filters.front()));
+        EXPECT_EQ(allowed, shell.filters.front());
     }
 }
 

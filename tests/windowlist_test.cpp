@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "importhook.h"
 #include "testwindow.h"
 #include "windowlist/windowlist.h"
 
@@ -311,4 +312,59 @@ TEST(WindowList, RowsAnotherProgramAddsRemovesOrChangesAreNeverToggled)
         EXPECT_FALSE(Topmost(below.hwnd)) << "and unpins it with its own flag";
         EXPECT_TRUE(Topmost(above.hwnd));
     }
+}
+
+namespace {
+
+// What showing the list asks of its dialog, in order; all but the foreground passed on.
+std::vector<std::string> shown;
+void *showWindow, *setWindowPos, *sendMessage;
+
+BOOL WINAPI RecordShowWindow(HWND hwnd, int how)
+{
+    shown.push_back("ShowWindow " + std::to_string(how) + (hwnd == g_hWindowListDlg ? "" : " elsewhere"));
+    return reinterpret_cast<decltype(&ShowWindow)>(showWindow)(hwnd, how);
+}
+
+BOOL WINAPI RecordSetForegroundWindow(HWND hwnd)
+{
+    shown.push_back(hwnd == g_hWindowListDlg ? "SetForegroundWindow" : "SetForegroundWindow elsewhere");
+    return TRUE;
+}
+
+BOOL WINAPI RecordSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
+{
+    if (after == HWND_TOPMOST)
+        shown.push_back("SetWindowPos topmost " + std::to_string(flags) + (hwnd == g_hWindowListDlg ? "" : " elsewhere"));
+    return reinterpret_cast<decltype(&SetWindowPos)>(setWindowPos)(hwnd, after, x, y, cx, cy, flags);
+}
+
+LRESULT WINAPI RecordSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == g_hWindowListDlg)
+        shown.push_back("SendMessageA " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    return reinterpret_cast<decltype(&SendMessageA)>(sendMessage)(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+// Windows gives the foreground only to a process that asks for it while it may (just
+// after the click on its icon): shown alone, the list could leave the keys elsewhere.
+TEST(WindowList, EveryShowAsksForTheForegroundBeforeTheListIsMadeTopmostAndRebuilt)
+{
+    Dialog();
+    ImportRedirect show("ShowWindow", reinterpret_cast<void *>(RecordShowWindow)),
+        foreground("SetForegroundWindow", reinterpret_cast<void *>(RecordSetForegroundWindow)),
+        position("SetWindowPos", reinterpret_cast<void *>(RecordSetWindowPos)),
+        send("SendMessageA", reinterpret_cast<void *>(RecordSendMessage));
+    ASSERT_TRUE(show.original && foreground.original && position.original && send.original);
+    showWindow = show.original, setWindowPos = position.original, sendMessage = send.original;
+    for (const char *when : {"hidden", "shown already"})
+    {
+        shown.clear();
+        ShowWindowList();
+        EXPECT_EQ((std::vector<std::string>{"ShowWindow 5", "SetForegroundWindow", "SetWindowPos topmost 3",
+                                            "SendMessageA 24 0 0"}), shown) << "the list " << when;
+    }
+    SendMessageA(g_hWindowListDlg, WM_CLOSE, 0, 0);
 }

@@ -10,35 +10,13 @@
 #include "peimage.h"
 #include "res/resource.h"
 #include "fixture.h"
+#include "screen.h"
 #include "shellopen.h"
 
 namespace {
 
 const COLORREF BLUE = RGB(0, 0, 255);
 const COLORREF PURPLE = RGB(128, 0, 128);
-
-// The screen's pixels inside the rectangle (screen coordinates), row by row from the top.
-std::vector<COLORREF> ScreenPixels(const RECT &rect)
-{
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0)
-        return {};
-    HDC screen = GetDC(NULL), memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFOHEADER info = {sizeof info, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}; // top row first
-    std::vector<COLORREF> pixels(size_t(width) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(NULL, screen);
-    // A DIB's pixel holds blue in its low byte, a COLORREF red.
-    for (COLORREF &pixel : pixels)
-        pixel = RGB(GetBValue(pixel), GetGValue(pixel), GetRValue(pixel));
-    return pixels;
-}
 
 // How a link control looks on screen in one link colour.
 struct LinkLook
@@ -125,20 +103,12 @@ void ExpectDrawnIn(HWND control, COLORREF ink, COLORREF otherInk, const char *co
                                           << look.pixels << " pixels";
 }
 
-POINT OnTheText(HWND control)
+// On the link's text, or beside it on the About box's face, right of the link.
+POINT OnTheText(HWND control, bool beside = false)
 {
     RECT rect;
     GetWindowRect(control, &rect);
-    POINT at = {rect.left + 6, (rect.top + rect.bottom) / 2};
-    return at;
-}
-
-// On the About box's face, right of the link.
-POINT BesideTheText(HWND control)
-{
-    RECT rect;
-    GetWindowRect(control, &rect);
-    return POINT{rect.right + 20, (rect.top + rect.bottom) / 2};
+    return POINT{beside ? rect.right + 20 : rect.left + 6, (rect.top + rect.bottom) / 2};
 }
 
 using AboutE2E = PinnitTest;
@@ -187,8 +157,8 @@ TEST_F(AboutE2E, EachLinkOpensTheAddressItShowsOncePerClickAndTurnsPurple)
     DoubleClick(OnTheText(web));
     ASSERT_TRUE(WaitUntil([&] { return recorder.Opened().size() > opened; })) << "a double-click opened nothing";
     opened++;
-    Drag(OnTheText(web), BesideTheText(web));
-    Drag(BesideTheText(web), OnTheText(web));
+    Drag(OnTheText(web), OnTheText(web, true));
+    Drag(OnTheText(web, true), OnTheText(web));
     WaitUntil([&] { return recorder.Opened().size() > opened; }, 2000);
     EXPECT_EQ(opened, recorder.Opened().size()) << "one open per click";
 }

@@ -32,8 +32,9 @@ bool WaitUntil(const std::function<bool()> &condition, DWORD timeoutMs)
 
 namespace {
 
-struct Search { const char *className, *title; DWORD pid; bool visibleOnly; HWND found; };
+struct Search { const char *className, *title; DWORD pid; bool visibleOnly; HWND found; int count; };
 
+// Stops at the first match; with no class, counts every window of the process instead.
 BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM lParam)
 {
     Search *search = reinterpret_cast<Search *>(lParam);
@@ -41,11 +42,12 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM lParam)
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     if ((search->pid == 0 || pid == search->pid) && (!search->visibleOnly || IsWindowVisible(hwnd)) &&
-        GetClassNameA(hwnd, cls, sizeof cls) && lstrcmpiA(cls, search->className) == 0 &&
+        (!search->className || (GetClassNameA(hwnd, cls, sizeof cls) && lstrcmpiA(cls, search->className) == 0)) &&
         (search->title == NULL || WindowText(hwnd) == search->title))
     {
         search->found = hwnd;
-        return FALSE;
+        search->count++;
+        return search->className == NULL;
     }
     return TRUE;
 }
@@ -190,9 +192,16 @@ HWND Pinnit::ShowList() const
 
 HWND FindTopLevelWindow(const char *className, const char *title, DWORD pid, bool visibleOnly)
 {
-    Search search = {className, title, pid, visibleOnly, NULL};
+    Search search = {className, title, pid, visibleOnly, NULL, 0};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+int CountTopLevelWindows(DWORD pid)
+{
+    Search search = {NULL, NULL, pid, false, NULL, 0};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.count;
 }
 
 HWND WaitForVisibleWindow(const char *className, DWORD pid, DWORD timeoutMs)

@@ -30,6 +30,7 @@ void DrainMessages(void);
 // window to the end of the z-order list, and loops for good when the window is
 // not in that list but in its parent's list of windows not yet (or no longer) in it.
 HWND FindTopLevelWindow(const char *className, const char *title, DWORD pid, bool visibleOnly = false);
+int CountTopLevelWindows(DWORD pid);
 HWND WaitForVisibleWindow(const char *className, DWORD pid, DWORD timeoutMs = WAIT_MS);
 
 void Click(POINT at, bool right = false);

@@ -27,36 +27,18 @@ struct Usage
     int windows;
 };
 
-struct WindowCount
-{
-    DWORD pid;
-    int count;
-};
-
-BOOL CALLBACK CountWindowOf(HWND window, LPARAM param)
-{
-    auto *windows = reinterpret_cast<WindowCount *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    windows->count += pid == windows->pid;
-    return TRUE;
-}
-
-// What Wine lets another process see of pinnit's resources: its memory counters and
-// its top-level windows, shown or not, are real; its handle count and GetGuiResources
-// answer 0 there, and are kept so the checks mean something on Windows.
+// What another process sees of pinnit's resources: its memory counters and its top-level
+// windows, shown or not; on Windows, its handles and GDI and USER objects (Wine answers 0).
 Usage UsageOf(const Pinnit &pinnit)
 {
     HANDLE process = pinnit.Process();
-    WindowCount windows = {pinnit.Pid(), 0};
-    EnumWindows(CountWindowOf, LPARAM(&windows));
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(process, &counters, sizeof counters);
     DWORD handles = 0;
     GetProcessHandleCount(process, &handles);
     return {counters.PagefileUsage, counters.WorkingSetSize, handles, GetGuiResources(process, GR_GDIOBJECTS),
-            GetGuiResources(process, GR_USEROBJECTS), windows.count};
+            GetGuiResources(process, GR_USEROBJECTS), CountTopLevelWindows(pinnit.Pid())};
 }
 
 // Sent, so the list is built in full once it returns.
@@ -174,15 +156,19 @@ TEST_F(RobustnessE2E, LongUseLeavesMemoryFlatAndPinnitAnswering)
     EXPECT_EQ(ABOUT_ROUNDS, aboutRounds);
     EXPECT_LE(last.privateBytes, first.privateBytes + 48 * 1024)
         << "private bytes " << first.privateBytes << " after the first rounds, " << last.privateBytes << " after all";
-    EXPECT_EQ(first.handles, last.handles) << "handles";
     // Wine has been seen to add a window of its own to pinnit's during the rounds.
     EXPECT_LE(last.windows, first.windows + 4) << "pinnit's top-level windows";
-    EXPECT_LE(last.gdiObjects, first.gdiObjects + 4) << "GDI objects";
-    EXPECT_LE(last.userObjects, first.userObjects + 4) << "USER objects";
-    std::printf("pinnit after the first / all rounds: private %lu / %lu KB, working set %lu / %lu KB, handles %lu / %lu\n",
+    if (first.handles == 0 && first.gdiObjects == 0 && first.userObjects == 0)
+        std::printf("Windows' counters of another process's handles, GDI and USER objects are not available here\n");
+    else
+    {
+        EXPECT_EQ(first.handles, last.handles) << "handles";
+        EXPECT_LE(last.gdiObjects, first.gdiObjects + 4) << "GDI objects";
+        EXPECT_LE(last.userObjects, first.userObjects + 4) << "USER objects";
+    }
+    std::printf("pinnit after the first / all rounds: private %lu / %lu KB, working set %lu / %lu KB\n",
                 (unsigned long)first.privateBytes / 1024, (unsigned long)last.privateBytes / 1024,
-                (unsigned long)first.workingSet / 1024, (unsigned long)last.workingSet / 1024,
-                (unsigned long)first.handles, (unsigned long)last.handles);
+                (unsigned long)first.workingSet / 1024, (unsigned long)last.workingSet / 1024);
     // Under Wine 10 a click here has, once in many runs, landed on the icon with pinnit
     // and the taskbar both answering and brought no list. A second click tells such a
     // click from a pinnit that no longer answers its icon.

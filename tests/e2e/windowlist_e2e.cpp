@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fixture.h"
+#include "peimage.h"
+#include "screen.h"
 #include "testwindow.h"
 #include "res/resource.h"
 
@@ -81,6 +84,50 @@ struct OtherProgram
     OtherProgram &operator=(const OtherProgram &) = delete;
 };
 
+INT_PTR CALLBACK Unhandled(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// The first row, from the top, that pinnit's list box does not show as a list box made
+// from pinnit's template with the same rows does (inside the edge a focus rectangle
+// takes); -1 when every row that shows is drawn so, and that list box shows text.
+// A list never drawn, or still showing an earlier build, differs.
+int FirstRowNotDrawn(HWND list)
+{
+    HMODULE exe = LoadLibraryExA(ExecutableBeside("pinnit.exe").c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HWND dialog = CreateDialogParamA(exe, MAKEINTRESOURCEA(IDD_WINDOWLIST), NULL, Unhandled, 0);
+    HWND same = GetDlgItem(dialog, IDC_WINDOWLIST);
+    int count = int(SendMessageA(list, LB_GETCOUNT, 0, 0)), top = int(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
+    for (int row = 0; row < count; row++)
+        SendMessageA(same, LB_ADDSTRING, 0, LPARAM(RowText(list, row).c_str()));
+    SendMessageA(same, LB_SETTOPINDEX, top, 0);
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(dialog);
+    RECT client, rows[2];
+    GetClientRect(list, &client);
+    int differs = -1;
+    bool ink = false;
+    for (int row = top; row < count && differs < 0; row++)
+    {
+        SendMessageA(list, LB_GETITEMRECT, row, LPARAM(&rows[0]));
+        SendMessageA(same, LB_GETITEMRECT, row, LPARAM(&rows[1]));
+        if (rows[0].bottom > client.bottom)
+            break;
+        MapWindowPoints(list, NULL, reinterpret_cast<POINT *>(&rows[0]), 2);
+        MapWindowPoints(same, NULL, reinterpret_cast<POINT *>(&rows[1]), 2);
+        for (RECT &rect : rows)
+            InflateRect(&rect, -1, -1);
+        std::vector<COLORREF> drawn = ScreenPixels(rows[0]), expected = ScreenPixels(rows[1]);
+        ink = ink || std::adjacent_find(expected.begin(), expected.end(), std::not_equal_to<>()) != expected.end();
+        if (drawn != expected)
+            differs = row;
+    }
+    DestroyWindow(dialog);
+    FreeLibrary(exe);
+    return ink ? differs : top;
+}
+
 using WindowListE2E = PinnitTest;
 
 } // namespace
@@ -140,7 +187,10 @@ TEST_F(WindowListE2E, CloseHidesTheListAndTheNextClickReadsItAfresh)
 
     TestWindow later("pinnit e2e created later", true, 0, ON_SCREEN);
     ASSERT_EQ(dialog, pinnit.ShowList());
-    EXPECT_GE(RowOf(GetDlgItem(dialog, IDC_WINDOWLIST), later.hwnd), 0);
+    HWND list = GetDlgItem(dialog, IDC_WINDOWLIST);
+    EXPECT_GE(RowOf(list, later.hwnd), 0);
+    int row = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (row = FirstRowNotDrawn(list)) < 0; })) << "row " << row << " not drawn";
 }
 
 TEST_F(WindowListE2E, EscapeEnterAndTabLeaveTheListOpen)
