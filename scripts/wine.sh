@@ -67,7 +67,7 @@ stop_session() {
 # lasting one give up, and xvfb-run end the Xvfb), and HOLDER seeing a taskbar on its desktop.
 start_session() {
     stop_session
-    mark=pinnit-session-$$-$(date +%s%N)
+    mark=pinnit-session-$$-$(date +%s%N) DISPLAY=""
     echo "PINNIT_SESSION_MARK=$mark" >"$session"
     # A server in another root filesystem shows only by its abstract socket.
     n=99

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "peimage.h"
@@ -89,43 +91,51 @@ INT_PTR CALLBACK Unhandled(HWND, UINT, WPARAM, LPARAM)
     return FALSE;
 }
 
-// The first row, from the top, that pinnit's list box does not show as a list box made
-// from pinnit's template with the same rows does (inside the edge a focus rectangle
-// takes); -1 when every row that shows is drawn so, and that list box shows text.
-// A list never drawn, or still showing an earlier build, differs.
-int FirstRowNotDrawn(HWND list)
+// A list box made from pinnit's template, holding the rows of pinnit's, at the top left.
+struct SameRows
 {
     HMODULE exe = LoadLibraryExA(ExecutableBeside("pinnit.exe").c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
     HWND dialog = CreateDialogParamA(exe, MAKEINTRESOURCEA(IDD_WINDOWLIST), NULL, Unhandled, 0);
-    HWND same = GetDlgItem(dialog, IDC_WINDOWLIST);
-    int count = int(SendMessageA(list, LB_GETCOUNT, 0, 0)), top = int(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
-    for (int row = 0; row < count; row++)
-        SendMessageA(same, LB_ADDSTRING, 0, LPARAM(RowText(list, row).c_str()));
-    SendMessageA(same, LB_SETTOPINDEX, top, 0);
-    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    UpdateWindow(dialog);
-    RECT client, rows[2];
-    GetClientRect(list, &client);
-    int differs = -1;
-    bool ink = false;
-    for (int row = top; row < count && differs < 0; row++)
+    HWND list = GetDlgItem(dialog, IDC_WINDOWLIST);
+
+    explicit SameRows(HWND of)
     {
-        SendMessageA(list, LB_GETITEMRECT, row, LPARAM(&rows[0]));
-        SendMessageA(same, LB_GETITEMRECT, row, LPARAM(&rows[1]));
-        if (rows[0].bottom > client.bottom)
-            break;
-        MapWindowPoints(list, NULL, reinterpret_cast<POINT *>(&rows[0]), 2);
-        MapWindowPoints(same, NULL, reinterpret_cast<POINT *>(&rows[1]), 2);
-        for (RECT &rect : rows)
-            InflateRect(&rect, -1, -1);
-        std::vector<COLORREF> drawn = ScreenPixels(rows[0]), expected = ScreenPixels(rows[1]);
-        ink = ink || std::adjacent_find(expected.begin(), expected.end(), std::not_equal_to<>()) != expected.end();
-        if (drawn != expected)
-            differs = row;
+        int count = int(SendMessageA(of, LB_GETCOUNT, 0, 0));
+        for (int row = 0; row < count; row++)
+            SendMessageA(list, LB_ADDSTRING, 0, LPARAM(RowText(of, row).c_str()));
+        SendMessageA(list, LB_SETTOPINDEX, SendMessageA(of, LB_GETTOPINDEX, 0, 0), 0);
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     }
-    DestroyWindow(dialog);
-    FreeLibrary(exe);
-    return ink ? differs : top;
+    ~SameRows()
+    {
+        DestroyWindow(dialog);
+        FreeLibrary(exe);
+    }
+};
+
+// What the screen shows of a row, inside the edge a focus rectangle takes.
+std::vector<COLORREF> RowPixels(HWND list, int row)
+{
+    RECT rect = {};
+    SendMessageA(list, LB_GETITEMRECT, row, LPARAM(&rect));
+    MapWindowPoints(list, NULL, reinterpret_cast<POINT *>(&rect), 2);
+    InflateRect(&rect, -1, -1);
+    return ScreenPixels(rect);
+}
+
+// The rows that show in pinnit's list box and look otherwise than in the test's with the
+// same rows: all of them in a list never drawn, most in one that shows an earlier build.
+std::string RowsNotDrawn(HWND list, HWND same)
+{
+    RECT client, rect;
+    GetClientRect(list, &client);
+    std::string rows;
+    int count = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int row = int(SendMessageA(list, LB_GETTOPINDEX, 0, 0)); row < count; row++)
+        if (SendMessageA(list, LB_GETITEMRECT, row, LPARAM(&rect)) != LB_ERR && rect.bottom <= client.bottom &&
+            RowPixels(list, row) != RowPixels(same, row))
+            rows += " " + std::to_string(row);
+    return rows;
 }
 
 using WindowListE2E = PinnitTest;
@@ -189,8 +199,16 @@ TEST_F(WindowListE2E, CloseHidesTheListAndTheNextClickReadsItAfresh)
     ASSERT_EQ(dialog, pinnit.ShowList());
     HWND list = GetDlgItem(dialog, IDC_WINDOWLIST);
     EXPECT_GE(RowOf(list, later.hwnd), 0);
-    int row = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (row = FirstRowNotDrawn(list)) < 0; })) << "row " << row << " not drawn";
+    // The test's list box shows its text first, or two blank boxes could pass for drawn.
+    SameRows same(list);
+    std::vector<COLORREF> pixels;
+    ASSERT_TRUE(WaitUntil([&] {
+        pixels = RowPixels(same.list, int(SendMessageA(same.list, LB_GETTOPINDEX, 0, 0)));
+        return std::adjacent_find(pixels.begin(), pixels.end(), std::not_equal_to<>()) != pixels.end();
+    })) << "the test's own list box shows no text";
+    std::string rows;
+    EXPECT_TRUE(WaitUntil([&] { return (rows = RowsNotDrawn(list, same.list)).empty(); }))
+        << "rows not drawn as a list box draws them:" << rows;
 }
 
 TEST_F(WindowListE2E, EscapeEnterAndTabLeaveTheListOpen)
