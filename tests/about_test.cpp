@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "importhook.h"
+#include "ledger.h"
 #include "about/about.h"
 #include "about/hyperlink.h"
 #include "app/app.h"
@@ -56,7 +56,7 @@ __attribute__((noinline)) void DirtyTheStack()
 
 TEST(AboutBox, ALinkStartsItsProgramAtNormalPriorityAndPinnitStaysIdle)
 {
-    ImportRedirect shell("ShellExecuteExA", reinterpret_cast<void *>(RecordShellExecute));
+    ImportRedirect shell("ShellExecuteExA", RecordShellExecute);
     ASSERT_NE(nullptr, shell.original) << "links do not open through ShellExecuteExA";
     DWORD priority = GetPriorityClass(GetCurrentProcess());
     SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
@@ -114,18 +114,4 @@ TEST(AboutBox, LinksOpenTheAddressesTheyShowAndShowThemWhole)
     std::string host = web.substr(0, web.find('/'));
     EXPECT_EQ(host + "/pinnit", web) << "the product's page on its host";
     EXPECT_EQ(host, mail.substr(mail.find('@') + 1)) << "the maker's address at the product's host";
-}
-
-TEST(AboutBox, ClosingReleasesTheLinkFontAndCursor)
-{
-    AboutDialog dialog;
-    HWND control = GetDlgItem(dialog.hwnd, IDC_EMAIL_LINK);
-    SendMessageA(control, WM_PAINT, 0, 0);
-    SendMessageA(control, WM_SETCURSOR, WPARAM(control), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    ASSERT_NE(nullptr, g_linkFont);
-    ASSERT_NE(nullptr, g_linkCursor);
-
-    SendMessageA(dialog.hwnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(nullptr, g_linkFont);
-    EXPECT_EQ(nullptr, g_linkCursor);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "about/hyperlink.h"
-#include "heapcount.h"
+#include "ledger.h"
 #include "app/app.h"
 #include "res/resource.h"
 
@@ -56,11 +56,10 @@ TEST(Hyperlink, RefusesAMissingControlOrAnOverLongTargetAndChangesNothing)
         LONG proc = GetWindowLongA(control, GWL_WNDPROC);
         LRESULT hit = HitTest(control);
         std::string target(c.targetLength, 'x');
-        int blocks = OwnHeapBlocks();
-        ASSERT_GE(blocks, 0) << "the heap calls cannot be counted";
+        size_t blocks = ledger::Kinds()["heap block"];
 
         EXPECT_FALSE(AttachHyperlink(dialog.hwnd, c.id, target.c_str(), LINK_COLOR_DEFAULT));
-        EXPECT_EQ(blocks, OwnHeapBlocks()) << "a refused link allocates nothing";
+        EXPECT_EQ(blocks, ledger::Kinds()["heap block"]) << "a refused link allocates nothing";
         EXPECT_EQ(style, GetWindowLongA(control, GWL_STYLE));
         EXPECT_EQ(proc, GetWindowLongA(control, GWL_WNDPROC));
         EXPECT_EQ(nullptr, RecordOf(control));
@@ -85,10 +84,10 @@ TEST(Hyperlink, ConvertsKeepingTheTargetWholeAndTheColourAsked)
         WNDPROC staticProc = reinterpret_cast<WNDPROC>(GetWindowLongA(control, GWL_WNDPROC));
         EXPECT_EQ(0, style & SS_NOTIFY) << "the template has no SS_NOTIFY";
         EXPECT_NE(HTCLIENT, HitTest(control)) << "a plain static lets the mouse through";
-        int blocks = OwnHeapBlocks();
+        size_t blocks = ledger::Kinds()["heap block"];
 
         ASSERT_TRUE(AttachHyperlink(dialog.hwnd, IDC_WEB_LINK, c.target, c.color));
-        EXPECT_EQ(blocks + 1, OwnHeapBlocks()) << "one record";
+        EXPECT_EQ(blocks + 1, ledger::Kinds()["heap block"]) << "one record";
         EXPECT_EQ(style | SS_NOTIFY, GetWindowLongA(control, GWL_STYLE));
         EXPECT_EQ(HTCLIENT, HitTest(control));
         const LinkInfo *link = RecordOf(control);
@@ -99,9 +98,9 @@ TEST(Hyperlink, ConvertsKeepingTheTargetWholeAndTheColourAsked)
         EXPECT_EQ(0x00800080u, link->visitedColor);
         EXPECT_EQ(reinterpret_cast<LONG>(HyperlinkWndProc), GetWindowLongA(control, GWL_WNDPROC));
 
-        ASSERT_EQ(1, OwnHeapBlocks(link)) << "the record is a heap block";
+        ASSERT_EQ(1u, ledger::Held().count({"heap block", UINT_PTR(link), NULL})) << "the record is a heap block";
         DestroyWindow(control);
-        EXPECT_EQ(0, OwnHeapBlocks(link)) << "the record is freed with its control";
+        EXPECT_EQ(0u, ledger::Held().count({"heap block", UINT_PTR(link), NULL})) << "the record is freed with its control";
     }
 }
 
@@ -181,32 +180,16 @@ TEST(Hyperlink, OpensTheTargetOrElseItsOwnText)
         EXPECT_STREQ(c.opened, LinkToOpen(c.target, c.text)) << "target \"" << c.target << "\"";
 }
 
-TEST(Hyperlink, ReleasedFontAndCursorAreMadeAgainOnNextUse)
+// Closing the box releases both; the soak sees them made again in every round.
+TEST(Hyperlink, TheFontIsTheGuiFontUnderlined)
 {
-    LOGFONTA gui;
+    LOGFONTA gui, font;
     GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
-    for (int round = 0; round < 2; round++)
-    {
-        SCOPED_TRACE(round == 0 ? "first use" : "after a release");
-        ReleaseHyperlinkResources();
-        EXPECT_EQ(nullptr, g_linkFont);
-        EXPECT_EQ(nullptr, g_linkCursor);
-
-        HostDialog dialog;
-        ASSERT_TRUE(AttachHyperlink(dialog.hwnd, IDC_WEB_LINK, nullptr, LINK_COLOR_DEFAULT));
-        HWND control = dialog.Control(IDC_WEB_LINK);
-        SendMessageA(control, WM_PAINT, 0, 0);
-        SendMessageA(control, WM_SETCURSOR, WPARAM(control), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        ASSERT_NE(nullptr, g_linkFont);
-        EXPECT_NE(nullptr, g_linkCursor);
-
-        LOGFONTA font;
-        ASSERT_EQ(int(sizeof font), GetObjectA(g_linkFont, sizeof font, &font));
-        EXPECT_EQ(1, font.lfUnderline);
-        EXPECT_EQ(gui.lfHeight, font.lfHeight) << "the GUI font, underlined";
-        EXPECT_STREQ(gui.lfFaceName, font.lfFaceName);
-    }
-    HGDIOBJ font = g_linkFont;
-    ReleaseHyperlinkResources();
-    EXPECT_EQ(0u, GetObjectType(font)) << "the released font is deleted";
+    HostDialog dialog;
+    ASSERT_TRUE(AttachHyperlink(dialog.hwnd, IDC_WEB_LINK, nullptr, LINK_COLOR_DEFAULT));
+    SendMessageA(dialog.Control(IDC_WEB_LINK), WM_PAINT, 0, 0);
+    ASSERT_EQ(int(sizeof font), GetObjectA(g_linkFont, sizeof font, &font));
+    EXPECT_EQ(1, font.lfUnderline);
+    EXPECT_EQ(gui.lfHeight, font.lfHeight);
+    EXPECT_STREQ(gui.lfFaceName, font.lfFaceName);
 }

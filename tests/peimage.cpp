@@ -88,12 +88,12 @@ std::vector<PeResource> ReadPeResources(const std::string &path)
     return out;
 }
 
-std::vector<std::string> ReadPeImports(const std::string &path)
+std::map<std::string, std::vector<std::string>> ReadPeImports(const std::string &path)
 {
     Image image;
-    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>> imports;
     if (!Load(path, image) || image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT) == 0)
-        return names;
+        return imports;
     DWORD at = image.FileOffset(image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
     for (;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR))
     {
@@ -101,9 +101,14 @@ std::vector<std::string> ReadPeImports(const std::string &path)
         DWORD name = image.FileOffset(import.Name);
         if (import.Name == 0 || name == 0)
             break;
-        names.emplace_back(reinterpret_cast<const char *>(&image.bytes[name]));
+        std::vector<std::string> &functions = imports[reinterpret_cast<const char *>(&image.bytes[name])];
+        DWORD thunk = image.FileOffset(import.OriginalFirstThunk ? import.OriginalFirstThunk : import.FirstThunk);
+        for (DWORD entry; thunk != 0 && (entry = image.At<DWORD>(thunk)) != 0; thunk += sizeof entry)
+            functions.emplace_back(IMAGE_SNAP_BY_ORDINAL32(entry) ? "#" + std::to_string(entry & 0xFFFF)
+                                                                  : std::string(reinterpret_cast<const char *>(
+                                                                        &image.bytes[image.FileOffset(entry) + 2])));
     }
-    return names;
+    return imports;
 }
 
 std::string ExecutableBeside(const char *name)

@@ -3,6 +3,7 @@
 #ifndef PINNIT_TESTS_PEIMAGE_H
 #define PINNIT_TESTS_PEIMAGE_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ struct PeResource
 // types and names are reported as 0.
 std::vector<PeResource> ReadPeResources(const std::string &path);
 
-// The names of the DLLs the file imports from, as written in it.
-std::vector<std::string> ReadPeImports(const std::string &path);
+// The DLLs the file imports from, each with the functions it imports, as written in it.
+std::map<std::string, std::vector<std::string>> ReadPeImports(const std::string &path);
 
 std::string ExecutableBeside(const char *name);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ledger.h"
 #include "peimage.h"
 #include "res/resource.h"
 
@@ -274,7 +275,7 @@ TEST(Resources, ManifestIsTheBareAssemblyElement)
 }
 
 // The executable stays a tiny 32-bit GUI program that needs nothing but the system's own DLLs.
-TEST(Footprint, ExecutableIsUnder16KBAndImportsOnlySystemDlls)
+TEST(Footprint, ExecutableIsUnder16KBAndImportsOnlySystemFunctionsTheLedgerKnows)
 {
     const std::string exe = ExecutableBeside("pinnit.exe");
     DWORD type = 0, peGui = SHGetFileInfoA(exe.c_str(), 0, NULL, 0, SHGFI_EXETYPE);
@@ -285,13 +286,16 @@ TEST(Footprint, ExecutableIsUnder16KBAndImportsOnlySystemDlls)
     EXPECT_LT(info.nFileSizeLow, 16u * 1024) << "pinnit.exe is " << info.nFileSizeLow << " bytes";
 
     const char *const system[] = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "SHELL32.dll"};
-    std::vector<std::string> imports = ReadPeImports(exe);
+    auto imports = ReadPeImports(exe);
     ASSERT_FALSE(imports.empty());
-    for (const std::string &dll : imports)
+    for (const auto &[dll, functions] : imports)
     {
         bool known = false;
         for (const char *name : system)
             known = known || lstrcmpiA(dll.c_str(), name) == 0;
         EXPECT_TRUE(known) << "pinnit.exe imports " << dll;
+        // So that nothing pinnit takes can be left out of the soaks' count.
+        for (const std::string &function : functions)
+            EXPECT_TRUE(ledger::Knows(function)) << "pinnit.exe imports " << function << ", which the ledger does not list";
     }
 }

@@ -6,14 +6,11 @@
 
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
-#include "importhook.h"
+#include "ledger.h"
 #include "app/app.h"
 #include "res/resource.h"
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int);
 
 TEST(Dispatch, TrayCallbackActsOnlyOnButtonReleases)
 {
@@ -69,16 +66,6 @@ TEST(Dispatch, ARefusedIconIsAskedForAgainForTwoMinutesWhileThereIsATaskbar)
 
 namespace {
 
-// Runs WinMain as pinnit.exe would, restoring what it changes in this process.
-int RunWinMain()
-{
-    DWORD priority = GetPriorityClass(GetCurrentProcess());
-    int code = WinMain(GetModuleHandleA(NULL), NULL, const_cast<char *>(""), SW_SHOWNORMAL);
-    SetPriorityClass(GetCurrentProcess(), priority);
-    UnregisterClassA("pinnit", GetModuleHandleA(NULL));
-    return code;
-}
-
 // What pinnit asks of a stand-in for the shell and its taskbar. A refusing shell
 // fails every request; a late one takes the add but answers it as failed, as a
 // busy shell does once the caller has stopped waiting. The retries' timers run at
@@ -93,7 +80,6 @@ struct StandInShell
     std::vector<std::string> tips;
     std::vector<HICON> added, released;
     std::vector<UINT> waits;
-    void *findWindow, *setTimer, *destroyIcon, *getProcAddress;
 } shell;
 
 size_t Asked(DWORD request)
@@ -108,7 +94,7 @@ HWND WINAPI FindStandInTaskbar(LPCSTR className, LPCSTR title)
 {
     if (className != NULL && lstrcmpA(className, "Shell_TrayWnd") == 0)
         return GetDesktopWindow();
-    return reinterpret_cast<decltype(&FindWindowA)>(shell.findWindow)(className, title);
+    return LEDGER_REPLACED(FindWindowA)(className, title);
 }
 
 BOOL WINAPI StandInNotifyIcon(DWORD request, NOTIFYICONDATAA *nid)
@@ -130,13 +116,13 @@ UINT_PTR WINAPI RecordRetryTimer(HWND hwnd, UINT_PTR id, UINT waitMs, TIMERPROC 
 {
     if (hwnd != NULL && id == ICON_RETRY_TIMER)
         shell.waits.push_back(waitMs), waitMs = 0;
-    return reinterpret_cast<decltype(&SetTimer)>(shell.setTimer)(hwnd, id, waitMs, proc);
+    return LEDGER_REPLACED(SetTimer)(hwnd, id, waitMs, proc);
 }
 
 BOOL WINAPI RecordDestroyIcon(HICON icon)
 {
     shell.released.push_back(icon);
-    return reinterpret_cast<decltype(&DestroyIcon)>(shell.destroyIcon)(icon);
+    return LEDGER_REPLACED(DestroyIcon)(icon);
 }
 
 BOOL WINAPI RecordFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT)
@@ -159,7 +145,7 @@ FARPROC WINAPI OfferFilters(HMODULE module, LPCSTR name)
         return shell.offersFilterEx ? reinterpret_cast<FARPROC>(reinterpret_cast<void *>(RecordFilterEx)) : NULL;
     if (byName && lstrcmpA(name, "ChangeWindowMessageFilter") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(RecordFilter));
-    return reinterpret_cast<decltype(&GetProcAddress)>(shell.getProcAddress)(module, name);
+    return LEDGER_REPLACED(GetProcAddress)(module, name);
 }
 
 // WinMain's exit code, or -1 when an import could not be redirected.
@@ -167,13 +153,9 @@ int RunWinMainOnStandInShell(bool addsLate, bool offersFilterEx)
 {
     shell = StandInShell{};
     shell.addsLate = addsLate, shell.offersFilterEx = offersFilterEx;
-    ImportRedirect notify("Shell_NotifyIconA", reinterpret_cast<void *>(StandInNotifyIcon)),
-        find("FindWindowA", reinterpret_cast<void *>(FindStandInTaskbar)),
-        timer("SetTimer", reinterpret_cast<void *>(RecordRetryTimer)),
-        destroy("DestroyIcon", reinterpret_cast<void *>(RecordDestroyIcon)),
-        lookup("GetProcAddress", reinterpret_cast<void *>(OfferFilters));
-    shell.findWindow = find.original, shell.setTimer = timer.original, shell.destroyIcon = destroy.original,
-    shell.getProcAddress = lookup.original;
+    ImportRedirect notify("Shell_NotifyIconA", StandInNotifyIcon), find("FindWindowA", FindStandInTaskbar),
+        timer("SetTimer", RecordRetryTimer), destroy("DestroyIcon", RecordDestroyIcon),
+        lookup("GetProcAddress", OfferFilters);
     if (!notify.original || !find.original || !timer.original || !destroy.original || !lookup.original)
         return -1;
     return RunWinMain();
@@ -198,19 +180,17 @@ void CALLBACK EndAStuckPinnit(HWND, UINT, UINT_PTR timer, DWORD)
 }
 
 HMENU trackedMenu;
-// What the menu's owner was asked for, in order.
-std::vector<std::pair<std::string, HWND>> menuCalls;
 
 BOOL WINAPI RecordSetForegroundWindow(HWND hwnd)
 {
-    menuCalls.push_back({"SetForegroundWindow", hwnd});
+    ledger::asked.push_back(ledger::Call("SetForegroundWindow", hwnd));
     return TRUE;
 }
 
 BOOL WINAPI RecordTrackPopupMenu(HMENU menu, UINT, int, int, int, HWND owner, const RECT *)
 {
     trackedMenu = menu;
-    menuCalls.push_back({"TrackPopupMenu", owner});
+    ledger::asked.push_back(ledger::Call("TrackPopupMenu", owner));
     return FALSE;
 }
 
@@ -320,15 +300,16 @@ TEST(TrayMenu, ClosingPostsTheMessageThatLetsTheNextRightClickOpenItAgain)
 {
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
     {
-        ImportRedirect track("TrackPopupMenu", reinterpret_cast<void *>(RecordTrackPopupMenu)),
-            foreground("SetForegroundWindow", reinterpret_cast<void *>(RecordSetForegroundWindow));
+        ImportRedirect track("TrackPopupMenu", RecordTrackPopupMenu),
+            foreground("SetForegroundWindow", RecordSetForegroundWindow);
         ASSERT_TRUE(track.original && foreground.original);
+        ledger::asked.clear();
         MainWndProc(owner, WM_TRAYNOTIFY, TRAY_ICON_UID, WM_RBUTTONUP);
     }
 
     // On Windows a menu whose owner is not in the foreground stays open when the user clicks elsewhere.
-    EXPECT_EQ((std::vector<std::pair<std::string, HWND>>{{"SetForegroundWindow", owner}, {"TrackPopupMenu", owner}}),
-              menuCalls);
+    EXPECT_EQ((std::vector<std::string>{ledger::Call("SetForegroundWindow", owner), ledger::Call("TrackPopupMenu", owner)}),
+              ledger::asked);
     EXPECT_FALSE(IsMenu(trackedMenu)) << "the menu is loaded afresh for every right click";
     MSG msg;
     bool posted = false;

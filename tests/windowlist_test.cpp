@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "importhook.h"
+#include "ledger.h"
 #include "testwindow.h"
 #include "windowlist/windowlist.h"
 
@@ -317,33 +317,30 @@ TEST(WindowList, RowsAnotherProgramAddsRemovesOrChangesAreNeverToggled)
 namespace {
 
 // What showing the list asks of its dialog, in order; all but the foreground passed on.
-std::vector<std::string> shown;
-void *showWindow, *setWindowPos, *sendMessage;
-
 BOOL WINAPI RecordShowWindow(HWND hwnd, int how)
 {
-    shown.push_back("ShowWindow " + std::to_string(how) + (hwnd == g_hWindowListDlg ? "" : " elsewhere"));
-    return reinterpret_cast<decltype(&ShowWindow)>(showWindow)(hwnd, how);
+    ledger::asked.push_back(ledger::Call("ShowWindow", hwnd, how));
+    return LEDGER_REPLACED(ShowWindow)(hwnd, how);
 }
 
 BOOL WINAPI RecordSetForegroundWindow(HWND hwnd)
 {
-    shown.push_back(hwnd == g_hWindowListDlg ? "SetForegroundWindow" : "SetForegroundWindow elsewhere");
+    ledger::asked.push_back(ledger::Call("SetForegroundWindow", hwnd));
     return TRUE;
 }
 
 BOOL WINAPI RecordSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
     if (after == HWND_TOPMOST)
-        shown.push_back("SetWindowPos topmost " + std::to_string(flags) + (hwnd == g_hWindowListDlg ? "" : " elsewhere"));
-    return reinterpret_cast<decltype(&SetWindowPos)>(setWindowPos)(hwnd, after, x, y, cx, cy, flags);
+        ledger::asked.push_back(ledger::Call("SetWindowPos", hwnd, after, flags));
+    return LEDGER_REPLACED(SetWindowPos)(hwnd, after, x, y, cx, cy, flags);
 }
 
 LRESULT WINAPI RecordSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (hwnd == g_hWindowListDlg)
-        shown.push_back("SendMessageA " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-    return reinterpret_cast<decltype(&SendMessageA)>(sendMessage)(hwnd, message, wParam, lParam);
+        ledger::asked.push_back(ledger::Call("SendMessageA", hwnd, message, wParam, lParam));
+    return LEDGER_REPLACED(SendMessageA)(hwnd, message, wParam, lParam);
 }
 
 } // namespace
@@ -352,19 +349,19 @@ LRESULT WINAPI RecordSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 // after the click on its icon): shown alone, the list could leave the keys elsewhere.
 TEST(WindowList, EveryShowAsksForTheForegroundBeforeTheListIsMadeTopmostAndRebuilt)
 {
-    Dialog();
-    ImportRedirect show("ShowWindow", reinterpret_cast<void *>(RecordShowWindow)),
-        foreground("SetForegroundWindow", reinterpret_cast<void *>(RecordSetForegroundWindow)),
-        position("SetWindowPos", reinterpret_cast<void *>(RecordSetWindowPos)),
-        send("SendMessageA", reinterpret_cast<void *>(RecordSendMessage));
+    HWND dialog = Dialog();
+    ImportRedirect show("ShowWindow", RecordShowWindow), foreground("SetForegroundWindow", RecordSetForegroundWindow),
+        position("SetWindowPos", RecordSetWindowPos), send("SendMessageA", RecordSendMessage);
     ASSERT_TRUE(show.original && foreground.original && position.original && send.original);
-    showWindow = show.original, setWindowPos = position.original, sendMessage = send.original;
     for (const char *when : {"hidden", "shown already"})
     {
-        shown.clear();
+        ledger::asked.clear();
         ShowWindowList();
-        EXPECT_EQ((std::vector<std::string>{"ShowWindow 5", "SetForegroundWindow", "SetWindowPos topmost 3",
-                                            "SendMessageA 24 0 0"}), shown) << "the list " << when;
+        EXPECT_EQ((std::vector<std::string>{ledger::Call("ShowWindow", dialog, SW_SHOW),
+                                            ledger::Call("SetForegroundWindow", dialog),
+                                            ledger::Call("SetWindowPos", dialog, HWND_TOPMOST, SWP_NOMOVE | SWP_NOSIZE),
+                                            ledger::Call("SendMessageA", dialog, WM_SHOWWINDOW, 0, 0)}),
+                  ledger::asked) << "the list " << when;
     }
     SendMessageA(g_hWindowListDlg, WM_CLOSE, 0, 0);
 }

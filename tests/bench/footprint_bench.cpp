@@ -51,8 +51,8 @@ int main()
     if (!GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &file))
         return 1;
     std::printf("pinnit.exe                   %lu bytes, imports", (unsigned long)file.nFileSizeLow);
-    for (const std::string &dll : ReadPeImports(exe))
-        std::printf(" %s", dll.c_str());
+    for (const auto &import : ReadPeImports(exe))
+        std::printf(" %s", import.first.c_str());
     std::printf("\n");
 
     Pinnit pinnit;
