@@ -61,10 +61,11 @@ inline auto &asked = *new std::vector<std::string>;
 #define LEDGER_CALL_ON(fn) reinterpret_cast<decltype(&fn)>((ledger::calls[#fn]++, ledger::next[#fn]))
 #define LEDGER_REPLACED(fn) reinterpret_cast<decltype(&fn)>(ledger::replaced[#fn])
 
+// A window goes with itself: it is given back once it is gone, with what went with it.
 template <typename H> H Took(const char *kind, H handle, HWND window = NULL)
 {
     if (handle != 0)
-        held.insert({kind, (UINT_PTR)handle, window});
+        held.insert({kind, (UINT_PTR)handle, kind == std::string("window") ? (HWND)(UINT_PTR)handle : window});
     return handle;
 }
 
@@ -77,7 +78,7 @@ template <typename H> void Gave(const char *kind, H handle, HWND window = NULL)
 
 inline bool Watching();
 
-// What is held now: a window, and what went with it, is given back once it is gone.
+// What is held now, less the windows that are gone and what went with them.
 inline std::multiset<Thing> Held()
 {
     Watching();
@@ -104,40 +105,39 @@ template <typename... A> std::string Call(const char *name, A... args)
     return call.str();
 }
 
-// What pinnit's imports take, each given back by a call of its own.
-inline LPVOID WINAPI OnHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size)
-{
-    return Took("heap block", LEDGER_CALL_ON(HeapAlloc)(heap, flags, size));
-}
-inline HFONT WINAPI OnCreateFontIndirectA(const LOGFONTA *font)
-{
-    return Took("GDI object", LEDGER_CALL_ON(CreateFontIndirectA)(font));
-}
-inline HMENU WINAPI OnLoadMenuA(HINSTANCE module, LPCSTR name)
-{
-    return Took("menu", LEDGER_CALL_ON(LoadMenuA)(module, name));
-}
-inline HCURSOR WINAPI OnCreateCursor(HINSTANCE module, int x, int y, int cx, int cy, const void *andBits,
-                                     const void *xorBits)
-{
-    return Took("icon or cursor", LEDGER_CALL_ON(CreateCursor)(module, x, y, cx, cy, andBits, xorBits));
-}
+// What pinnit's imports take, and the calls that give each back.
+#define LEDGER_TAKES(fn, kind, params, args)                                                                           \
+    inline auto WINAPI On##fn params { return Took(kind, LEDGER_CALL_ON(fn) args); }
+#define LEDGER_GIVES(fn, params, args, ...)                                                                            \
+    inline BOOL WINAPI On##fn params { return Gave(__VA_ARGS__), LEDGER_CALL_ON(fn) args; }
+
+LEDGER_TAKES(HeapAlloc, "heap block", (HANDLE heap, DWORD flags, SIZE_T size), (heap, flags, size))
+LEDGER_GIVES(HeapFree, (HANDLE heap, DWORD flags, LPVOID block), (heap, flags, block), "heap block", block)
+LEDGER_TAKES(CreateFontIndirectA, "GDI object", (const LOGFONTA *font), (font))
+LEDGER_GIVES(DeleteObject, (HGDIOBJ object), (object), "GDI object", object)
+LEDGER_TAKES(LoadMenuA, "menu", (HINSTANCE module, LPCSTR name), (module, name))
+LEDGER_GIVES(DestroyMenu, (HMENU menu), (menu), "menu", menu)
+LEDGER_TAKES(CreateCursor, "icon or cursor", (HINSTANCE module, int x, int y, int cx, int cy, const void *andBits,
+                                              const void *xorBits), (module, x, y, cx, cy, andBits, xorBits))
+// Either call destroys an icon or a cursor.
+LEDGER_GIVES(DestroyCursor, (HCURSOR cursor), (cursor), "icon or cursor", cursor)
+LEDGER_GIVES(DestroyIcon, (HICON icon), (icon), "icon or cursor", icon)
+LEDGER_TAKES(CreateWindowExA, "window", (DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                                         int cx, int cy, HWND parent, HMENU menu, HINSTANCE module, LPVOID param),
+             (exStyle, className, title, style, x, y, cx, cy, parent, menu, module, param))
+LEDGER_TAKES(CreateDialogParamA, "window", (HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param),
+             (module, name, owner, proc, param))
+LEDGER_GIVES(KillTimer, (HWND window, UINT_PTR id), (window, id), "timer", id, window)
+LEDGER_TAKES(BeginPaint, "paint", (HWND window, PAINTSTRUCT *paint), (window, paint))
+LEDGER_GIVES(EndPaint, (HWND window, const PAINTSTRUCT *paint), (window, paint), "paint", paint->hdc)
+// Given back when the process ends, or by RunWinMain, which stands in for that end.
+LEDGER_TAKES(RegisterClassExA, "window class", (const WNDCLASSEXA *windowClass), (windowClass))
+LEDGER_GIVES(CloseHandle, (HANDLE handle), (handle), "kernel handle", handle)
+
 inline HANDLE WINAPI OnLoadImageA(HINSTANCE module, LPCSTR name, UINT type, int cx, int cy, UINT flags)
 {
     HANDLE image = LEDGER_CALL_ON(LoadImageA)(module, name, type, cx, cy, flags);
     return flags & LR_SHARED ? image : Took(type == IMAGE_BITMAP ? "GDI object" : "icon or cursor", image);
-}
-inline HWND WINAPI OnCreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
-                                     int cx, int cy, HWND parent, HMENU menu, HINSTANCE module, LPVOID param)
-{
-    HWND window = LEDGER_CALL_ON(CreateWindowExA)(exStyle, className, title, style, x, y, cx, cy, parent, menu,
-                                                  module, param);
-    return Took("window", window, window);
-}
-inline HWND WINAPI OnCreateDialogParamA(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param)
-{
-    HWND dialog = LEDGER_CALL_ON(CreateDialogParamA)(module, name, owner, proc, param);
-    return Took("window", dialog, dialog);
 }
 // A window's timer set again is the same timer; a thread's is named by what SetTimer returns.
 inline UINT_PTR WINAPI OnSetTimer(HWND window, UINT_PTR id, UINT waitMs, TIMERPROC proc)
@@ -147,15 +147,6 @@ inline UINT_PTR WINAPI OnSetTimer(HWND window, UINT_PTR id, UINT waitMs, TIMERPR
         Took("timer", name, window);
     return timer;
 }
-inline HDC WINAPI OnBeginPaint(HWND window, PAINTSTRUCT *paint)
-{
-    return Took("paint", LEDGER_CALL_ON(BeginPaint)(window, paint));
-}
-// Given back when the process ends, or by RunWinMain, which stands in for that end.
-inline ATOM WINAPI OnRegisterClassExA(const WNDCLASSEXA *windowClass)
-{
-    return Took("window class", LEDGER_CALL_ON(RegisterClassExA)(windowClass));
-}
 inline BOOL WINAPI OnShellExecuteExA(SHELLEXECUTEINFOA *request)
 {
     BOOL done = LEDGER_CALL_ON(ShellExecuteExA)(request);
@@ -164,41 +155,8 @@ inline BOOL WINAPI OnShellExecuteExA(SHELLEXECUTEINFOA *request)
     return done;
 }
 
-#define LEDGER_GIVES(fn, kind, Handle)                                                                                 \
-    inline BOOL WINAPI On##fn(Handle handle)                                                                           \
-    {                                                                                                                  \
-        Gave(kind, handle);                                                                                            \
-        return LEDGER_CALL_ON(fn)(handle);                                                                             \
-    }
-LEDGER_GIVES(DeleteObject, "GDI object", HGDIOBJ)
-LEDGER_GIVES(DestroyMenu, "menu", HMENU)
-// Either destroys an icon or a cursor.
-LEDGER_GIVES(DestroyCursor, "icon or cursor", HCURSOR)
-LEDGER_GIVES(DestroyIcon, "icon or cursor", HICON)
-LEDGER_GIVES(CloseHandle, "kernel handle", HANDLE)
-inline BOOL WINAPI OnHeapFree(HANDLE heap, DWORD flags, LPVOID block)
-{
-    Gave("heap block", block);
-    return LEDGER_CALL_ON(HeapFree)(heap, flags, block);
-}
-inline BOOL WINAPI OnKillTimer(HWND window, UINT_PTR id)
-{
-    Gave("timer", id, window);
-    return LEDGER_CALL_ON(KillTimer)(window, id);
-}
-inline BOOL WINAPI OnEndPaint(HWND window, const PAINTSTRUCT *paint)
-{
-    Gave("paint", paint->hdc);
-    return LEDGER_CALL_ON(EndPaint)(window, paint);
-}
-
 enum Role { TAKES, GIVES, NEITHER };
-struct Import
-{
-    const char *name;
-    Role role;
-    void *hook;
-};
+struct Import { const char *name; Role role; void *hook; };
 template <typename F> void *Hook(F function)
 {
     return reinterpret_cast<void *>(function);
@@ -260,23 +218,22 @@ struct ImportRedirect
 
     template <typename F> ImportRedirect(const char *function, F standIn) : name(function)
     {
-        void *hook = reinterpret_cast<void *>(standIn);
-        ledger::Watching();
-        auto watched = ledger::next.find(name);
-        original = watched != ledger::next.end() ? std::exchange(watched->second, hook) : RedirectImport(name, hook);
-        ledger::replaced[name] = original;
+        original = ledger::replaced[name] = Point(reinterpret_cast<void *>(standIn));
     }
     ~ImportRedirect()
     {
-        if (original == nullptr)
-            return;
-        if (ledger::next.count(name) != 0)
-            ledger::next[name] = original;
-        else
-            RedirectImport(name, original);
+        if (original != nullptr)
+            Point(original);
     }
     ImportRedirect(const ImportRedirect &) = delete;
     ImportRedirect &operator=(const ImportRedirect &) = delete;
+
+    // Returns what the import, or the ledger's hook for it, went on to before.
+    void *Point(void *function) const
+    {
+        auto watched = ledger::Watching() ? ledger::next.find(name) : ledger::next.end();
+        return watched != ledger::next.end() ? std::exchange(watched->second, function) : RedirectImport(name, function);
+    }
 };
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "ledger.h"
 #include "peimage.h"
@@ -53,12 +54,8 @@ struct Control
     long id;
     std::wstring cls, text;
     unsigned extra;
-    bool operator==(const Control &o) const
-    {
-        return helpId == o.helpId && exStyle == o.exStyle && style == o.style && x == o.x &&
-               y == o.y && cx == o.cx && cy == o.cy && id == o.id && cls == o.cls &&
-               text == o.text && extra == o.extra;
-    }
+    auto Fields() const { return std::tie(helpId, exStyle, style, x, y, cx, cy, id, cls, text, extra); }
+    bool operator==(const Control &o) const { return Fields() == o.Fields(); }
 };
 
 struct Dialog
@@ -222,23 +219,11 @@ TEST(Resources, DialogTemplatesFieldByField)
         const PeResource *res = Find(5, e.name);
         ASSERT_NE(nullptr, res);
         Dialog d = ParseDialogEx(res->data);
-        EXPECT_EQ(1u, d.version);
-        EXPECT_EQ(0xFFFFu, d.signature);
-        EXPECT_EQ(0u, d.helpId);
-        EXPECT_EQ(e.exStyle, d.exStyle);
-        EXPECT_EQ(DIALOG_STYLE, d.style) << "hidden until shown: no WS_VISIBLE";
-        EXPECT_EQ(0, d.x);
-        EXPECT_EQ(0, d.y);
-        EXPECT_EQ(e.cx, d.cx);
-        EXPECT_EQ(e.cy, d.cy);
-        EXPECT_EQ(L"", d.menu);
-        EXPECT_EQ(L"", d.cls);
-        EXPECT_EQ(e.caption, d.caption);
-        EXPECT_EQ(8u, d.pointSize);
-        EXPECT_EQ(400u, d.weight);
-        EXPECT_EQ(0u, d.italic);
-        EXPECT_EQ(1u, d.charset);
-        EXPECT_EQ(L"MS Shell Dlg", d.face);
+        // Hidden until shown (no WS_VISIBLE), at 0,0, no menu or class, 8-point MS Shell Dlg.
+        EXPECT_EQ(std::make_tuple(1u, 0xFFFFu, 0ul, e.exStyle, DIALOG_STYLE, 0, 0, e.cx, e.cy, std::wstring(),
+                                  std::wstring(), e.caption, 8u, 400u, 0u, 1u, std::wstring(L"MS Shell Dlg")),
+                  std::make_tuple(d.version, d.signature, d.helpId, d.exStyle, d.style, d.x, d.y, d.cx, d.cy, d.menu, d.cls,
+                                  d.caption, d.pointSize, d.weight, d.italic, d.charset, d.face));
         ASSERT_EQ(e.controls.size(), d.controls.size());
         for (size_t i = 0; i < e.controls.size(); i++)
         {

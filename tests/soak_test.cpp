@@ -57,16 +57,7 @@ void Drain()
         DispatchMessageA(&msg);
 }
 
-HWND owner, target;
-
-int RowOf(HWND window)
-{
-    int count = int(SendMessageA(g_hWindowList, LB_GETCOUNT, 0, 0));
-    for (int row = 0; row < count; row++)
-        if (HWND(SendMessageA(g_hWindowList, LB_GETITEMDATA, row, 0)) == window)
-            return row;
-    return -1;
-}
+HWND target;
 
 // Show from the icon, double-click the target's row, close with the caption button.
 void ListRound()
@@ -96,7 +87,7 @@ void AboutRound()
 
 void MenuRound()
 {
-    MainWndProc(owner, WM_TRAYNOTIFY, TRAY_ICON_UID, WM_RBUTTONUP);
+    MainWndProc(GetWindow(ListDialog(), GW_OWNER), WM_TRAYNOTIFY, TRAY_ICON_UID, WM_RBUTTONUP);
     Drain();
 }
 
@@ -114,10 +105,7 @@ void StartAndExitRound()
 // give back all they take, whatever it is; each stand-in is called once a round.
 TEST(Soak, EveryRoundGivesBackWhatItTakesAndEveryTakingCallIsMade)
 {
-    owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
-    if (g_hWindowListDlg == NULL)
-        CreateWindowListDialog(owner);
-    ASSERT_NE(nullptr, g_hWindowListDlg);
+    ASSERT_NE(nullptr, ListDialog());
     TestWindow listed("pinnit soak target");
     target = listed.hwnd;
     ImportRedirect shell("ShellExecuteExA", OpenNothing), menu("TrackPopupMenu", CloseTheMenuAtOnce),

@@ -1,8 +1,10 @@
-// A top-level window of the test's own, destroyed with the object.
+// A top-level window of the test's own, destroyed with the object, and pinnit's window list.
 #ifndef PINNIT_TESTS_TESTWINDOW_H
 #define PINNIT_TESTS_TESTWINDOW_H
 
 #include <windows.h>
+
+#include "windowlist/windowlist.h"
 
 struct TestWindow
 {
@@ -19,5 +21,24 @@ struct TestWindow
     TestWindow(const TestWindow &) = delete;
     TestWindow &operator=(const TestWindow &) = delete;
 };
+
+// pinnit's window list dialog, made once, owned by a window of the test's own.
+inline HWND ListDialog()
+{
+    static HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    if (g_hWindowListDlg == NULL)
+        CreateWindowListDialog(owner);
+    return g_hWindowListDlg;
+}
+
+// The list's row of the window, -1 for none.
+inline int RowOf(HWND window)
+{
+    int count = int(SendMessageA(g_hWindowList, LB_GETCOUNT, 0, 0));
+    for (int row = 0; row < count; row++)
+        if (HWND(SendMessageA(g_hWindowList, LB_GETITEMDATA, row, 0)) == window)
+            return row;
+    return -1;
+}
 
 #endif

@@ -15,14 +15,6 @@
 
 namespace {
 
-HWND Dialog()
-{
-    static HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
-    if (g_hWindowListDlg == NULL)
-        CreateWindowListDialog(owner);
-    return g_hWindowListDlg;
-}
-
 struct Row
 {
     std::string text;
@@ -32,7 +24,7 @@ struct Row
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
-    HWND list = GetDlgItem(Dialog(), 1005);
+    HWND list = GetDlgItem(ListDialog(), 1005);
     int count = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; i++)
     {
@@ -41,15 +33,6 @@ std::vector<Row> Rows()
         rows.push_back({text, HWND(SendMessageA(list, LB_GETITEMDATA, i, 0))});
     }
     return rows;
-}
-
-int RowOf(HWND window)
-{
-    std::vector<Row> rows = Rows();
-    for (size_t i = 0; i < rows.size(); i++)
-        if (rows[i].window == window)
-            return int(i);
-    return -1;
 }
 
 bool Topmost(HWND window)
@@ -92,7 +75,6 @@ LRESULT CALLBACK MisreportedTitleProc(HWND hwnd, UINT message, WPARAM wParam, LP
     {
     case WM_GETTEXTLENGTH:
         return LRESULT(m->title.size()) + (m->readings++ == 0 ? m->firstExtra : m->extra);
-    case WM_GETTEXT:
         return lstrlenA(lstrcpynA(LPSTR(lParam), m->title.c_str(), int(wParam)));
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -111,7 +93,7 @@ LRESULT CALLBACK DoubledRowLengthProc(HWND hwnd, UINT message, WPARAM wParam, LP
 
 struct DoubledRowLengths
 {
-    HWND list = GetDlgItem(Dialog(), 1005);
+    HWND list = GetDlgItem(ListDialog(), 1005);
     DoubledRowLengths() { listBoxProc = WNDPROC(SetWindowLongPtrA(list, GWLP_WNDPROC, LONG_PTR(DoubledRowLengthProc))); }
     ~DoubledRowLengths() { SetWindowLongPtrA(list, GWLP_WNDPROC, LONG_PTR(listBoxProc)); }
 };
@@ -168,7 +150,7 @@ TEST(WindowList, ListsEveryVisibleTitledWindowWholeWithItsHandle)
     for (const Case &c : cases)
         windows.push_back(std::make_unique<TestWindow>(c.title.c_str(), c.visible));
 
-    RebuildWindowList(Dialog());
+    RebuildWindowList(ListDialog());
     std::vector<Row> rows = Rows();
     std::map<HWND, std::string> listed;
     for (const Row &row : rows)
@@ -187,7 +169,7 @@ TEST(WindowList, ListsEveryVisibleTitledWindowWholeWithItsHandle)
     }
     EXPECT_EQ(LB_ERR, SendMessageA(g_hWindowList, LB_GETCURSEL, 0, 0)) << "no row selected after a build";
     ASSERT_NE(nullptr, g_topmostFlags);
-    EXPECT_EQ(GetDlgItem(Dialog(), 1005), g_hWindowList);
+    EXPECT_EQ(GetDlgItem(ListDialog(), 1005), g_hWindowList);
 }
 
 TEST(WindowList, OneToggleAlwaysFlipsAWindowAndABuildStartsFromItsRealState)
@@ -196,7 +178,7 @@ TEST(WindowList, OneToggleAlwaysFlipsAWindowAndABuildStartsFromItsRealState)
     TestWindow onTop("pinnit test on top", true, WS_EX_TOPMOST);
     ASSERT_TRUE(Topmost(onTop.hwnd));
 
-    RebuildWindowList(Dialog());
+    RebuildWindowList(ListDialog());
     int plainRow = RowOf(plain.hwnd), onTopRow = RowOf(onTop.hwnd);
     ASSERT_GE(plainRow, 0);
     ASSERT_GE(onTopRow, 0);
@@ -222,7 +204,7 @@ TEST(WindowList, OneToggleAlwaysFlipsAWindowAndABuildStartsFromItsRealState)
     // Pinned, then listed again: the new build knows it is on top.
     SendMessageA(g_hWindowList, LB_SETCURSEL, plainRow, 0);
     ToggleSelectedRow();
-    RebuildWindowList(Dialog());
+    RebuildWindowList(ListDialog());
     plainRow = RowOf(plain.hwnd);
     ASSERT_GE(plainRow, 0);
     EXPECT_EQ(1, g_topmostFlags[plainRow]);
@@ -241,7 +223,7 @@ TEST(WindowList, ATitleThatGrowsAtEveryReadIsListedCut)
     TestWindow growing("pinnit test growing");
     SetWindowLongPtrA(growing.hwnd, GWLP_WNDPROC, LONG_PTR(GrowingTitleProc));
 
-    RebuildWindowList(Dialog());
+    RebuildWindowList(ListDialog());
     int row = RowOf(growing.hwnd);
     ASSERT_GE(row, 0) << "a window whose title keeps growing must still be listed";
     EXPECT_EQ("pinnit test growing " + std::string(growingLength - 20, 'g'), Rows()[row].text)
@@ -262,7 +244,7 @@ TEST(WindowList, ATitleWhoseLengthIsMisreportedIsListedWhole)
         SetWindowLongPtrA(windows.back()->hwnd, GWLP_WNDPROC, LONG_PTR(MisreportedTitleProc));
     }
 
-    RebuildWindowList(Dialog());
+    RebuildWindowList(ListDialog());
     for (size_t i = 0; i < std::size(cases); i++)
     {
         int row = RowOf(windows[i]->hwnd);
@@ -282,7 +264,7 @@ TEST(WindowList, RowsAnotherProgramAddsRemovesOrChangesAreNeverToggled)
             doubled.emplace();
         TestWindow above("pinnit test a above", true, WS_EX_TOPMOST), gone("pinnit test a gone"),
             changed("pinnit test b changed"), below("pinnit test d below"), unlisted("pinnit test unlisted", false);
-        RebuildWindowList(Dialog());
+        RebuildWindowList(ListDialog());
         auto find = [](const char *text) { return SendMessageA(g_hWindowList, LB_FINDSTRINGEXACT, -1, LPARAM(text)); };
         auto point = [](LRESULT row, HWND window) { SendMessageA(g_hWindowList, LB_SETITEMDATA, row, LPARAM(window)); };
 
@@ -349,7 +331,7 @@ LRESULT WINAPI RecordSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 // after the click on its icon): shown alone, the list could leave the keys elsewhere.
 TEST(WindowList, EveryShowAsksForTheForegroundBeforeTheListIsMadeTopmostAndRebuilt)
 {
-    HWND dialog = Dialog();
+    HWND dialog = ListDialog();
     ImportRedirect show("ShowWindow", RecordShowWindow), foreground("SetForegroundWindow", RecordSetForegroundWindow),
         position("SetWindowPos", RecordSetWindowPos), send("SendMessageA", RecordSendMessage);
     ASSERT_TRUE(show.original && foreground.original && position.original && send.original);

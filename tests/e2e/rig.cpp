@@ -72,10 +72,7 @@ void SendKey(WORD vk, bool up)
 }
 
 // Lets the target process see input before the next step.
-void Settle(void)
-{
-    WaitUntil([] { return false; }, 150);
-}
+void Settle(void) { WaitUntil([] { return false; }, 150); }
 
 bool Launch(const char *exe, const std::string &arguments, PROCESS_INFORMATION *process)
 {
@@ -95,9 +92,7 @@ void Close(PROCESS_INFORMATION *process)
 // Says which step of a start failed, so that a slow or stuck desktop can be told apart.
 bool Step(bool done, const char *what)
 {
-    if (!done)
-        std::fprintf(stderr, "pinnit start: %s\n", what);
-    return done;
+    return done || std::fprintf(stderr, "pinnit start: %s\n", what) < 0;
 }
 
 // The taskbar holder exits by itself, with code 0, once it has seen pinnit's icon.
@@ -142,10 +137,9 @@ bool Pinnit::Start(const std::string &arguments)
     QueryPerformanceCounter(&present);
     m_startupMs = 1000.0 * (present.QuadPart - launched.QuadPart) / frequency.QuadPart;
     bool held = Step(HolderDone(&holder), "hold_taskbar.exe did not see the icon");
-    // The icon comes before the window list is built, which takes a while among many
-    // windows, and the taskbar may still be busy with what came before: input sent
-    // now could find no list yet, or land where the icons were. Once both answer,
-    // they have caught up.
+    // The icon comes before the list is built, which takes a while among many windows,
+    // and the taskbar may be busy still: input sent now could find no list, or land
+    // where the icons were. Once both answer, they have caught up.
     return started && held && Step(Answers(m_main), "pinnit does not answer") &&
            Step(Answers(FindWindowA("Shell_TrayWnd", NULL)), "the taskbar does not answer");
 }
@@ -155,6 +149,7 @@ bool Pinnit::StartAlone()
     End();
     return Launch("pinnit.exe", "", &m_process) && WaitUntil([this] { return FindMainWindow(); });
 }
+
 DWORD Pinnit::WaitForExit(DWORD timeoutMs)
 {
     DWORD code = STILL_ACTIVE;
@@ -237,11 +232,8 @@ void Click(POINT at, bool right)
 void DoubleClick(POINT at)
 {
     MoveTo(at);
-    for (int i = 0; i < 2; i++)
-    {
-        SendMouseAt(at, MOUSEEVENTF_LEFTDOWN);
-        SendMouseAt(at, MOUSEEVENTF_LEFTUP);
-    }
+    for (DWORD button : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP})
+        SendMouseAt(at, button);
     Settle();
 }
 

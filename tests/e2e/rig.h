@@ -14,21 +14,16 @@ const DWORD WAIT_MS = 5000;
 // Polls the condition (pumping this thread's messages) until it holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, DWORD timeoutMs = WAIT_MS);
 
-// Whether the window's thread takes a sent message within half a minute: once it
-// does, it has handled everything it was sent or posted before.
-inline bool Answers(HWND hwnd)
-{
-    return SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 6 * WAIT_MS, NULL) != 0;
-}
+// Whether the window's thread takes a sent message within half a minute, having
+// handled everything it was sent or posted before.
+inline bool Answers(HWND hwnd) { return SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 6 * WAIT_MS, NULL); }
 
 // Runs every message already sent or posted to this thread.
 void DrainMessages(void);
 
-// The first top-level window of the class, and of the title unless it is NULL, that
-// the process (any, for 0) owns. Found by enumerating the top-level windows, never
-// with FindWindowEx from a window found before: Wine 10's server walks from that
-// window to the end of the z-order list, and loops for good when the window is
-// not in that list but in its parent's list of windows not yet (or no longer) in it.
+// The first top-level window of the class, and of the title unless it is NULL, that the
+// process (any, for 0) owns. Never found with FindWindowEx from a window found before:
+// Wine 10's server loops for good when that window has left the z-order list.
 HWND FindTopLevelWindow(const char *className, const char *title, DWORD pid, bool visibleOnly = false);
 int CountTopLevelWindows(DWORD pid);
 HWND WaitForVisibleWindow(const char *className, DWORD pid, DWORD timeoutMs = WAIT_MS);
@@ -70,14 +65,8 @@ public:
 
     void ClickIcon(bool right) const { Click(IconPoint(), right); }
 
-    // The window list dialog, shown or not, and where it is.
+    // The window list dialog, shown or not.
     HWND List() const { return FindTopLevelWindow("#32770", "pinnit", Pid()); }
-    RECT ListFrame() const
-    {
-        RECT frame = {};
-        GetWindowRect(List(), &frame);
-        return frame;
-    }
     // Left-clicks the icon and waits for the window list to be visible; NULL if it is not.
     HWND ShowList() const;
 
@@ -91,8 +80,7 @@ private:
     double m_startupMs = 0;
 };
 
-// Whether the process runs 64-bit code: on 64-bit Windows, where this 32-bit rig
-// runs under WoW64, every process that does not is 64-bit.
+// Whether the process is 64-bit: on 64-bit Windows every process outside WoW64 is.
 bool Is64BitProcess(HANDLE process);
 
 // -1 where the window has no row.

@@ -72,7 +72,8 @@ int main(int argc, char **argv)
     if (list == NULL)
         return 1;
     MoveTo(POINT{10, 10});
-    RECT frame = pinnit.ListFrame();
+    RECT frame = {};
+    GetWindowRect(pinnit.List(), &frame);
     frame.bottom = GetSystemMetrics(SM_CYSCREEN);
     if (!SaveScreenshot(folder + "\\list.bmp"))
         return 1;

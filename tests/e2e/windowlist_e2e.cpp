@@ -36,25 +36,6 @@ bool ToggleByDoubleClick(HWND list, HWND window, bool topmostAfter)
     return WaitUntil([&] { return Topmost(window) == topmostAfter; });
 }
 
-// Double-clicks the row of a window whose thread does not answer, checks that
-// pinnit still handles real input, then lets the thread answer again.
-void ExpectHungToggleLeavesPinnitAnswering(HWND dialog, HWND window, const std::function<void()> &answerAgain)
-{
-    HWND list = GetDlgItem(dialog, IDC_WINDOWLIST);
-    int row = RowOf(list, window);
-    ASSERT_GE(row, 0);
-    DoubleClick(RowPoint(list, row));
-    EXPECT_FALSE(Topmost(window)) << "a hung window cannot restack itself";
-    // A thread blocked in a sent message still answers messages sent to it, so
-    // the check is real input that only pinnit's message loop can handle.
-    Click(CloseButtonPoint(dialog));
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 1000))
-        << "pinnit did not handle a click on its close button within a second";
-
-    answerAgain();
-    EXPECT_TRUE(WaitUntil([&] { return Topmost(window); })) << "the request is carried out once the window answers";
-}
-
 // Wine's Notepad, a program of its own; on 64-bit Windows the 64-bit one, which
 // a 32-bit program finds under sysnative.
 struct OtherProgram
@@ -148,7 +129,8 @@ TEST_F(WindowListE2E, LeftClickShowsTheListAtTheCornerAboveTheTaskbar)
     HWND dialog = pinnit.ShowList();
     ASSERT_NE(nullptr, dialog);
 
-    RECT frame = pinnit.ListFrame(), taskbar, workArea;
+    RECT frame, taskbar, workArea;
+    GetWindowRect(dialog, &frame);
     GetWindowRect(FindWindowA("Shell_TrayWnd", NULL), &taskbar);
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0);
     EXPECT_EQ(workArea.right, frame.right);
@@ -223,54 +205,6 @@ TEST_F(WindowListE2E, EscapeEnterAndTabLeaveTheListOpen)
     EXPECT_TRUE(pinnit.Running());
 }
 
-namespace {
-
-// A window whose thread stops answering messages once the window exists.
-struct HungWindow
-{
-    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HANDLE release = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HWND hwnd = NULL;
-    HANDLE thread;
-
-    HungWindow() { thread = CreateThread(NULL, 0, Run, this, 0, NULL); WaitForSingleObject(ready, WAIT_MS); }
-    // Lets the thread answer messages again until the object is destroyed.
-    void Release() { SetEvent(release); }
-    ~HungWindow()
-    {
-        Release();
-        PostThreadMessageA(GetThreadId(thread), WM_QUIT, 0, 0);
-        CloseHandle(thread);
-        CloseHandle(ready);
-        CloseHandle(release);
-    }
-
-    static DWORD WINAPI Run(void *param)
-    {
-        HungWindow *self = static_cast<HungWindow *>(param);
-        TestWindow window("pinnit e2e hung window", true, 0, ON_SCREEN);
-        self->hwnd = window.hwnd;
-        SetEvent(self->ready);
-        WaitForSingleObject(self->release, INFINITE);
-        // Answering again: a pending restack request is handled now.
-        MSG msg;
-        while (GetMessageA(&msg, NULL, 0, 0) > 0)
-            DispatchMessageA(&msg);
-        return 0;
-    }
-};
-
-} // namespace
-
-TEST_F(WindowListE2E, AHungWindowCanBeToggledWithoutFreezingPinnit)
-{
-    HungWindow hung;
-    ASSERT_NE(nullptr, hung.hwnd);
-    HWND dialog = pinnit.ShowList();
-    ASSERT_NE(nullptr, dialog);
-    ExpectHungToggleLeavesPinnitAnswering(dialog, hung.hwnd, [&] { hung.Release(); });
-}
-
 TEST_F(WindowListE2E, AnotherProgramsWindowIsListedByTitlePinnedUnpinnedAndToggledWhileItHangs)
 {
     OtherProgram notepad;
@@ -290,8 +224,16 @@ TEST_F(WindowListE2E, AnotherProgramsWindowIsListedByTitlePinnedUnpinnedAndToggl
     EXPECT_TRUE(ToggleByDoubleClick(list, notepad.hwnd, true)) << "first double-click pins";
     EXPECT_TRUE(ToggleByDoubleClick(list, notepad.hwnd, false)) << "second double-click unpins";
 
+    // Hung: pinnit must still handle real input, which only its own message loop can
+    // (a thread blocked in a sent message still answers messages sent to it).
     HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(notepad.hwnd, NULL));
     ASSERT_NE(DWORD(-1), SuspendThread(thread));
-    ExpectHungToggleLeavesPinnitAnswering(dialog, notepad.hwnd, [&] { ResumeThread(thread); });
+    DoubleClick(RowPoint(list, row));
+    EXPECT_FALSE(Topmost(notepad.hwnd)) << "a hung window cannot restack itself";
+    Click(CloseButtonPoint(dialog));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 1000))
+        << "pinnit did not handle a click on its close button within a second";
+    ResumeThread(thread);
     CloseHandle(thread);
+    EXPECT_TRUE(WaitUntil([&] { return Topmost(notepad.hwnd); })) << "the request is carried out once the window answers";
 }
