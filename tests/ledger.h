@@ -105,6 +105,13 @@ template <typename... A> std::string Call(const char *name, A... args)
     return call.str();
 }
 
+// Stands in for SetForegroundWindow, which Wine would grant whenever it is asked.
+inline BOOL WINAPI NoteSetForegroundWindow(HWND window)
+{
+    asked.push_back(Call("SetForegroundWindow", window));
+    return TRUE;
+}
+
 // What pinnit's imports take, and the calls that give each back.
 #define LEDGER_TAKES(fn, kind, params, args)                                                                           \
     inline auto WINAPI On##fn params { return Took(kind, LEDGER_CALL_ON(fn) args); }
@@ -130,7 +137,6 @@ LEDGER_TAKES(CreateDialogParamA, "window", (HINSTANCE module, LPCSTR name, HWND 
 LEDGER_GIVES(KillTimer, (HWND window, UINT_PTR id), (window, id), "timer", id, window)
 LEDGER_TAKES(BeginPaint, "paint", (HWND window, PAINTSTRUCT *paint), (window, paint))
 LEDGER_GIVES(EndPaint, (HWND window, const PAINTSTRUCT *paint), (window, paint), "paint", paint->hdc)
-// Given back when the process ends, or by RunWinMain, which stands in for that end.
 LEDGER_TAKES(RegisterClassExA, "window class", (const WNDCLASSEXA *windowClass), (windowClass))
 LEDGER_GIVES(CloseHandle, (HANDLE handle), (handle), "kernel handle", handle)
 
@@ -238,9 +244,8 @@ struct ImportRedirect
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int);
 
-// Runs WinMain as pinnit.exe would. What the end of its process takes back, its
-// window class and the class's small icon, is given back to the ledger here, the
-// class unregistered for the next start, and what it set in this process put back.
+// Runs WinMain as pinnit.exe would, and puts back what it set in this process; its
+// class is unregistered for the next start, as the end of its process would.
 inline int RunWinMain()
 {
     HWND list = g_hWindowList, listDialog = g_hWindowListDlg;
@@ -248,14 +253,7 @@ inline int RunWinMain()
     int code = WinMain(GetModuleHandleA(NULL), NULL, const_cast<char *>(""), SW_SHOWNORMAL);
     SetPriorityClass(GetCurrentProcess(), priority);
     g_hWindowList = list, g_hWindowListDlg = listDialog;
-    WNDCLASSEXA registered = {};
-    registered.cbSize = sizeof registered;
-    if (ATOM atom = ATOM(GetClassInfoExA(GetModuleHandleA(NULL), "pinnit", &registered)))
-    {
-        UnregisterClassA("pinnit", GetModuleHandleA(NULL));
-        ledger::Gave("window class", atom);
-        ledger::Gave("icon or cursor", registered.hIconSm);
-    }
+    UnregisterClassA("pinnit", GetModuleHandleA(NULL));
     return code;
 }
 

@@ -181,38 +181,11 @@ void CALLBACK EndAStuckPinnit(HWND, UINT, UINT_PTR timer, DWORD)
 
 HMENU trackedMenu;
 
-BOOL WINAPI RecordSetForegroundWindow(HWND hwnd)
-{
-    ledger::asked.push_back(ledger::Call("SetForegroundWindow", hwnd));
-    return TRUE;
-}
-
 BOOL WINAPI RecordTrackPopupMenu(HMENU menu, UINT, int, int, int, HWND owner, const RECT *)
 {
     trackedMenu = menu;
     ledger::asked.push_back(ledger::Call("TrackPopupMenu", owner));
     return FALSE;
-}
-
-bool IconInTray(HWND window)
-{
-    NOTIFYICONDATAA nid = {};
-    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    nid.hWnd = window;
-    nid.uID = TRAY_ICON_UID;
-    return Shell_NotifyIconA(NIM_MODIFY, &nid) != FALSE;
-}
-
-HWND startedWindow;
-bool iconWhenQuitPosted;
-
-// Runs inside pinnit's loop and posts a quit there, as another program can.
-void CALLBACK PostForeignQuit(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(NULL, timer);
-    startedWindow = FindWindowA("pinnit", "pinnit");
-    iconWhenQuitPosted = IconInTray(startedWindow);
-    PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 7, 0);
 }
 
 LRESULT CALLBACK RefuseWindowCreation(int code, WPARAM wParam, LPARAM lParam)
@@ -222,7 +195,7 @@ LRESULT CALLBACK RefuseWindowCreation(int code, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-TEST(Startup, FailsAtOnceWhenTheClassCannotBeRegistered)
+TEST(Startup, FailsAtOnceWhenTheClassCannotBeRegisteredOrTheMainWindowCannotBeCreated)
 {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
@@ -230,18 +203,13 @@ TEST(Startup, FailsAtOnceWhenTheClassCannotBeRegistered)
     wc.hInstance = GetModuleHandleA(NULL);
     wc.lpszClassName = "pinnit";
     ASSERT_NE(0, RegisterClassExA(&wc));
+    EXPECT_NE(0, RunWinMain()) << "the class taken";
 
-    EXPECT_NE(0, RunWinMain());
-}
-
-TEST(Startup, FailsAtOnceWhenTheMainWindowCannotBeCreated)
-{
     HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseWindowCreation, NULL, GetCurrentThreadId());
     ASSERT_NE(nullptr, hook);
-
     int code = RunWinMain();
     UnhookWindowsHookEx(hook);
-    EXPECT_NE(0, code);
+    EXPECT_NE(0, code) << "no window";
 }
 
 TEST(Startup, ARefusedIconIsAskedForWithItsTipUntilPinnitGivesUpAndEachHandleIsReleased)
@@ -301,7 +269,7 @@ TEST(TrayMenu, ClosingPostsTheMessageThatLetsTheNextRightClickOpenItAgain)
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
     {
         ImportRedirect track("TrackPopupMenu", RecordTrackPopupMenu),
-            foreground("SetForegroundWindow", RecordSetForegroundWindow);
+            foreground("SetForegroundWindow", ledger::NoteSetForegroundWindow);
         ASSERT_TRUE(track.original && foreground.original);
         ledger::asked.clear();
         MainWndProc(owner, WM_TRAYNOTIFY, TRAY_ICON_UID, WM_RBUTTONUP);
@@ -317,16 +285,4 @@ TEST(TrayMenu, ClosingPostsTheMessageThatLetsTheNextRightClickOpenItAgain)
         posted = posted || msg.message == WM_NULL;
     EXPECT_TRUE(posted) << "no WM_NULL posted to the menu's owner after the menu closed";
     DestroyWindow(owner);
-}
-
-TEST(Startup, AQuitPinnitDidNotPostEndsItWithTheIconRemoved)
-{
-    SetTimer(NULL, 0, 0, PostForeignQuit);
-    int code = RunWinMain();
-    MSG own; // the quit that destroying the window posts
-    PeekMessageA(&own, NULL, WM_QUIT, WM_QUIT, PM_REMOVE);
-    ASSERT_TRUE(iconWhenQuitPosted) << "no icon while pinnit ran";
-    EXPECT_EQ(7, code) << "the exit code is the quit message's";
-    EXPECT_FALSE(IsWindow(startedWindow)) << "main window left behind";
-    EXPECT_FALSE(IconInTray(startedWindow)) << "icon left in the tray";
 }

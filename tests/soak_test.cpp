@@ -114,12 +114,15 @@ TEST(Soak, EveryRoundGivesBackWhatItTakesAndEveryTakingCallIsMade)
 
     // Calls made once a round, stand-ins' and takers': the link's font and cursor are
     // made afresh in each round because closing the box released them; the shell is
-    // asked to add the icon and whether it has it, twice, and to remove it.
-    struct Soak { const char *name; void (*round)(); int rounds; std::map<std::string, int> callsEach; } const soaks[] = {
-        {"the list", ListRound, 500, {}},
-        {"the About box", AboutRound, 100, {{"ShellExecuteExA", 1}, {"CreateFontIndirectA", 1}, {"CreateCursor", 1}}},
-        {"the tray menu", MenuRound, 100, {{"TrackPopupMenu", 1}, {"LoadMenuA", 1}}},
-        {"a start and an exit", StartAndExitRound, 10, {{"Shell_NotifyIconA", 5}, {"CreateDialogParamA", 1}}},
+    // asked to add the icon and whether it has it, twice, and to remove it. What a
+    // start keeps for pinnit's life, its window class and the class's small icon, the
+    // end of its process gives back.
+    struct Soak { const char *name; void (*round)(); int rounds; std::map<std::string, int> callsEach, forLife; } const soaks[] = {
+        {"the list", ListRound, 500, {}, {}},
+        {"the About box", AboutRound, 100, {{"ShellExecuteExA", 1}, {"CreateFontIndirectA", 1}, {"CreateCursor", 1}}, {}},
+        {"the tray menu", MenuRound, 100, {{"TrackPopupMenu", 1}, {"LoadMenuA", 1}}, {}},
+        {"a start and an exit", StartAndExitRound, 10, {{"Shell_NotifyIconA", 5}, {"CreateDialogParamA", 1}},
+         {{"window class", 1}, {"icon or cursor", 1}}},
     };
     std::map<std::string, int> callsBefore = ledger::calls;
     for (const Soak &soak : soaks)
@@ -130,6 +133,8 @@ TEST(Soak, EveryRoundGivesBackWhatItTakesAndEveryTakingCallIsMade)
         std::map<std::string, int> callsAfterOne = ledger::calls;
         for (int i = 1; i < soak.rounds; i++)
             soak.round();
+        for (const auto &[kind, each] : soak.forLife)
+            before[kind] += each * (soak.rounds - 1);
 
         EXPECT_EQ(before, ledger::Kinds()) << "what is held after a first round and after " << soak.rounds;
         for (const auto &[function, each] : soak.callsEach)

@@ -305,12 +305,6 @@ BOOL WINAPI RecordShowWindow(HWND hwnd, int how)
     return LEDGER_REPLACED(ShowWindow)(hwnd, how);
 }
 
-BOOL WINAPI RecordSetForegroundWindow(HWND hwnd)
-{
-    ledger::asked.push_back(ledger::Call("SetForegroundWindow", hwnd));
-    return TRUE;
-}
-
 BOOL WINAPI RecordSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
     if (after == HWND_TOPMOST)
@@ -332,7 +326,7 @@ LRESULT WINAPI RecordSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 TEST(WindowList, EveryShowAsksForTheForegroundBeforeTheListIsMadeTopmostAndRebuilt)
 {
     HWND dialog = ListDialog();
-    ImportRedirect show("ShowWindow", RecordShowWindow), foreground("SetForegroundWindow", RecordSetForegroundWindow),
+    ImportRedirect show("ShowWindow", RecordShowWindow), foreground("SetForegroundWindow", ledger::NoteSetForegroundWindow),
         position("SetWindowPos", RecordSetWindowPos), send("SendMessageA", RecordSendMessage);
     ASSERT_TRUE(show.original && foreground.original && position.original && send.original);
     for (const char *when : {"hidden", "shown already"})

@@ -100,32 +100,21 @@ double Median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-void BarePass()
-{
-    EnumWindows(BareVisit, 0);
-}
-
 // Medians of the bare pass and of the work, measured in turns so that both see
 // the same machine; a first round warms both up and is not counted.
 void MeasurePair(int runs, const std::function<void()> &work, double *bare, double *measured)
 {
     std::vector<double> bareTimes, workTimes;
-    BarePass();
+    auto barePass = [] { EnumWindows(BareVisit, 0); };
+    barePass();
     work();
     for (int i = 0; i < runs; i++)
     {
-        bareTimes.push_back(ElapsedMs(BarePass));
+        bareTimes.push_back(ElapsedMs(barePass));
         workTimes.push_back(ElapsedMs(work));
     }
     *bare = Median(bareTimes);
     *measured = Median(workTimes);
-}
-
-void DrainMessages()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
 }
 
 } // namespace
@@ -153,11 +142,9 @@ int main(int argc, char **argv)
 
         double bareHidden, hidden, bareVisible, visible;
         ShowWindow(g_hWindowListDlg, SW_HIDE);
-        DrainMessages();
         MeasurePair(runs, [] { RebuildWindowList(g_hWindowListDlg); }, &bareHidden, &hidden);
 
         ShowWindow(g_hWindowListDlg, SW_SHOWNOACTIVATE);
-        DrainMessages();
         // Counts the one repaint the rebuild leaves pending, too.
         MeasurePair(runs, [] {
             RebuildWindowList(g_hWindowListDlg);

@@ -81,20 +81,11 @@ using RobustnessE2E = PinnitTest;
 // a window in the way and a pinnit that does not answer can be told apart.
 void DescribeMissedClick(const Pinnit &pinnit)
 {
-    POINT at = pinnit.IconPoint(), cursor = {};
-    HWND under = WindowFromPoint(at);
+    POINT at = pinnit.IconPoint();
     char cls[64] = "";
-    GetClassNameA(under, cls, sizeof cls);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(under, &owner);
-    GetCursorPos(&cursor);
-    GUITHREADINFO foreground = {};
-    foreground.cbSize = sizeof foreground;
-    GetGUIThreadInfo(0, &foreground);
-    std::printf("a click at (%ld,%ld) showed no list: under it %p (%s, process %lu); cursor at (%ld,%ld); "
-                "foreground %p, capture %p; pinnit %s, taskbar %s\n",
-                at.x, at.y, (void *)under, cls, owner, cursor.x, cursor.y, (void *)foreground.hwndActive,
-                (void *)foreground.hwndCapture, Answers(pinnit.MainWindow()) ? "answers" : "does not answer",
+    GetClassNameA(WindowFromPoint(at), cls, sizeof cls);
+    std::printf("a click at (%ld,%ld) showed no list: under it a %s, the foreground %p; pinnit %s, taskbar %s\n",
+                at.x, at.y, cls, (void *)GetForegroundWindow(), Answers(pinnit.MainWindow()) ? "answers" : "does not answer",
                 Answers(FindWindowA("Shell_TrayWnd", NULL)) ? "answers" : "does not answer");
 }
 

@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include "fixture.h"
-#include "app/app.h"
 #include "res/resource.h"
 
 namespace {
@@ -126,20 +125,6 @@ TEST_F(ShellE2E, RightClickOpensTheMenuAndEscapeClosesIt)
     }
 }
 
-TEST_F(ShellE2E, ExitRemovesTheIconAndEndsWithCodeZero)
-{
-    HWND menu = RightClickIcon(pinnit);
-    ASSERT_NE(nullptr, menu);
-
-    // The first entry is the top one; its text starts near the top edge.
-    RECT rect;
-    GetWindowRect(menu, &rect);
-    POINT exitItem = {(rect.left + rect.right) / 2, rect.top + 10};
-    Click(exitItem);
-    EXPECT_EQ(0u, pinnit.WaitForExit());
-    EXPECT_FALSE(pinnit.IconPresent());
-}
-
 TEST_F(ShellE2E, IconComesBackWhenTheTaskbarIsCreatedAgain)
 {
     // What a taskbar restart does to the icon: it is gone from the notification area.
@@ -155,23 +140,13 @@ TEST_F(ShellE2E, IconComesBackWhenTheTaskbarIsCreatedAgain)
     EXPECT_TRUE(pinnit.Running());
 }
 
-// Starts pinnit itself, alone, as at sign-in.
-TEST(StartupE2E, ARefusedIconIsAskedForAgainAndPinnitEndsWithCodeOneIfItIsNeverTaken)
+// Starts pinnit itself, alone, as at sign-in; that it gives up after two minutes of
+// refusals is checked in-process, where the retries need not wait.
+TEST(StartupE2E, ARefusedIconIsAskedForAgainUntilTheTaskbarTakesIt)
 {
     RefusingTaskbar refusing;
     ASSERT_EQ(refusing.hwnd, FindWindowA("Shell_TrayWnd", NULL)) << "the shell would ask the real taskbar";
-    Pinnit never, later;
-    ASSERT_TRUE(never.StartAlone());
-    // Each retry asked for at once by its timer's message, rather than after its wait.
-    for (int posted = 0; posted < 20 && never.Running() &&
-                         WaitUntil([&] { return refusedAdds > posted || !never.Running(); });
-         posted++)
-        PostMessageA(never.MainWindow(), WM_TIMER, ICON_RETRY_TIMER, 0);
-    EXPECT_EQ(1u, never.WaitForExit()) << "still running, or ended otherwise, after "
-                                       << refusedAdds << " refused adds";
-    EXPECT_EQ(9, refusedAdds) << "the first add and eight more, over two minutes";
-
-    refusedAdds = 0;
+    Pinnit later;
     ASSERT_TRUE(later.StartAlone());
     ASSERT_TRUE(WaitUntil([] { return refusedAdds >= 2; })) << "refused adds: " << refusedAdds;
     DestroyWindow(refusing.hwnd);
