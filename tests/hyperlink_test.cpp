@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <tuple>
 
 #include "about/hyperlink.h"
 #include "ledger.h"
@@ -92,10 +93,8 @@ TEST(Hyperlink, ConvertsKeepingTheTargetWholeAndTheColourAsked)
         EXPECT_EQ(HTCLIENT, HitTest(control));
         const LinkInfo *link = RecordOf(control);
         ASSERT_NE(nullptr, link);
-        EXPECT_EQ(c.keptTarget, link->target);
-        EXPECT_EQ(staticProc, link->prevWndProc);
-        EXPECT_EQ(c.keptColor, link->color);
-        EXPECT_EQ(0x00800080u, link->visitedColor);
+        EXPECT_EQ(std::make_tuple(c.keptTarget, staticProc, c.keptColor, COLORREF(0x00800080)),
+                  std::make_tuple(std::string(link->target), link->prevWndProc, link->color, link->visitedColor));
         EXPECT_EQ(reinterpret_cast<LONG>(HyperlinkWndProc), GetWindowLongA(control, GWL_WNDPROC));
 
         ASSERT_EQ(1u, ledger::Held().count({"heap block", UINT_PTR(link), NULL})) << "the record is a heap block";

@@ -161,12 +161,9 @@ inline BOOL WINAPI OnShellExecuteExA(SHELLEXECUTEINFOA *request)
     return done;
 }
 
-enum Role { TAKES, GIVES, NEITHER };
+enum Role { TAKES, GIVES };
 struct Import { const char *name; Role role; void *hook; };
-template <typename F> void *Hook(F function)
-{
-    return reinterpret_cast<void *>(function);
-}
+template <typename F> void *Hook(F function) { return reinterpret_cast<void *>(function); }
 
 // Every function pinnit imports, and what it takes or gives back.
 inline const Import IMPORTS[] = {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "ledger.h"
 #include "peimage.h"
@@ -71,10 +72,7 @@ struct Dialog
 
 std::ostream &operator<<(std::ostream &out, const Control &c)
 {
-    return out << "{id " << c.id << ", style 0x" << std::hex << c.style << ", ex 0x" << c.exStyle
-               << std::dec << ", " << c.x << "," << c.y << " " << c.cx << "x" << c.cy
-               << ", class " << std::string(c.cls.begin(), c.cls.end()) << ", help " << c.helpId
-               << ", extra " << c.extra << "}";
+    return out << testing::PrintToString(c.Fields());
 }
 
 Dialog ParseDialogEx(const std::vector<unsigned char> &bytes)
@@ -130,66 +128,40 @@ const unsigned long STATIC_TEXT = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 
 } // namespace
 
+// No version, string table or other extra resource; each entry in Western European code page 1252.
 TEST(Resources, EntriesHaveTheirLanguagesAndCodePage)
 {
-    struct Expected { unsigned type, name, language; } const expected[] = {
-        {3 /* RT_ICON */, 1, 0x1409},
-        {4 /* RT_MENU */, IDR_TRAYMENU, 0x1409},
-        {5 /* RT_DIALOG */, IDD_WINDOWLIST, 0x1409},
-        {5 /* RT_DIALOG */, IDD_ABOUT, 0x1409},
-        {14 /* RT_GROUP_ICON */, IDI_APP, 0x1409},
-        {24 /* RT_MANIFEST */, 1, 0x0409},
-    };
-    ASSERT_EQ(std::size(expected), Resources().size()) << "no version, string table or other extra resource";
-    for (size_t i = 0; i < std::size(expected); i++)
-    {
-        const PeResource &r = Resources()[i];
-        SCOPED_TRACE("resource type " + std::to_string(r.type) + " name " + std::to_string(r.name));
-        EXPECT_EQ(expected[i].type, r.type);
-        EXPECT_EQ(expected[i].name, r.name);
-        EXPECT_EQ(expected[i].language, r.language);
-        EXPECT_EQ(1252u, r.codepage);
-    }
+    using Entry = std::tuple<unsigned, unsigned, unsigned, unsigned>; // type, name, language, code page
+    std::vector<Entry> entries;
+    for (const PeResource &r : Resources())
+        entries.push_back({r.type, r.name, r.language, r.codepage});
+    EXPECT_EQ((std::vector<Entry>{{3 /* RT_ICON */, 1, 0x1409, 1252}, {4 /* RT_MENU */, IDR_TRAYMENU, 0x1409, 1252},
+                                  {5 /* RT_DIALOG */, IDD_WINDOWLIST, 0x1409, 1252},
+                                  {5 /* RT_DIALOG */, IDD_ABOUT, 0x1409, 1252},
+                                  {14 /* RT_GROUP_ICON */, IDI_APP, 0x1409, 1252},
+                                  {24 /* RT_MANIFEST */, 1, 0x0409, 1252}}),
+              entries);
 }
 
 TEST(Resources, IconIsOne32x32SixteenColourImage)
 {
     const PeResource *group = Find(14, IDI_APP);
-    ASSERT_NE(nullptr, group);
-    Reader r{group->data};
-    EXPECT_EQ(0u, r.Word());
-    EXPECT_EQ(1u, r.Word()) << "type icon";
-    ASSERT_EQ(1u, r.Word()) << "image count";
-    EXPECT_EQ(32u, group->data[6]) << "width";
-    EXPECT_EQ(32u, group->data[7]) << "height";
-    EXPECT_EQ(16u, group->data[8]) << "colours";
-    r.at = 12;
-    EXPECT_EQ(4u, r.Word()) << "bits per pixel";
+    ASSERT_TRUE(group != nullptr && group->data.size() >= 14);
+    // The header (reserved, an icon, one image), the image's width, height and colours, and its bits per pixel.
+    const std::vector<unsigned char> &d = group->data;
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 0, 1, 0, 32, 32, 16, 4, 0}),
+              (std::vector<int>{d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[12], d[13]}));
 }
 
 TEST(Resources, TrayMenuIsExitSeparatorAbout)
 {
     const PeResource *menu = Find(4, IDR_TRAYMENU);
     ASSERT_NE(nullptr, menu);
-    Reader r{menu->data};
-    EXPECT_EQ(0u, r.Word()) << "ordinary menu template";
-    EXPECT_EQ(0u, r.Word());
-    EXPECT_EQ(unsigned(MF_POPUP | MF_END), r.Word());
-    EXPECT_EQ(L"main", r.Text());
-
-    struct Item { unsigned flags, id; std::wstring text; } const items[] = {
-        {0, IDM_EXIT, L"&Exit"},
-        {0, 0, L""},
-        {MF_END, IDM_ABOUT, L"&About"},
-    };
-    for (const Item &item : items)
-    {
-        SCOPED_TRACE(std::string(item.text.begin(), item.text.end()));
-        EXPECT_EQ(item.flags, r.Word());
-        EXPECT_EQ(item.id, r.Word());
-        EXPECT_EQ(item.text, r.Text());
-    }
-    EXPECT_EQ(menu->data.size(), r.at) << "nothing after the last item";
+    // An ordinary menu template: its header, the popup "main", then each item's flags, id and text.
+    const std::u16string expected = std::u16string(u"\0\0", 2) + char16_t(MF_POPUP | MF_END) + u"main" + u'\0' +
+                                    u'\0' + char16_t(IDM_EXIT) + u"&Exit" + u'\0' + std::u16string(3, u'\0') +
+                                    char16_t(MF_END) + char16_t(IDM_ABOUT) + u"&About" + u'\0';
+    EXPECT_EQ(expected, std::u16string(reinterpret_cast<const char16_t *>(menu->data.data()), menu->data.size() / 2));
 }
 
 TEST(Resources, DialogTemplatesFieldByField)

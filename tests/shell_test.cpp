@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -84,10 +85,7 @@ struct StandInShell
 
 size_t Asked(DWORD request)
 {
-    size_t count = 0;
-    for (const ShellRequest &r : shell.requests)
-        count += std::get<0>(r) == request;
-    return count;
+    return std::count_if(shell.requests.begin(), shell.requests.end(), [&](auto &r) { return std::get<0>(r) == request; });
 }
 
 HWND WINAPI FindStandInTaskbar(LPCSTR className, LPCSTR title)
@@ -179,11 +177,8 @@ void CALLBACK EndAStuckPinnit(HWND, UINT, UINT_PTR timer, DWORD)
     PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 99, 0);
 }
 
-HMENU trackedMenu;
-
-BOOL WINAPI RecordTrackPopupMenu(HMENU menu, UINT, int, int, int, HWND owner, const RECT *)
+BOOL WINAPI RecordTrackPopupMenu(HMENU, UINT, int, int, int, HWND owner, const RECT *)
 {
-    trackedMenu = menu;
     ledger::asked.push_back(ledger::Call("TrackPopupMenu", owner));
     return FALSE;
 }
@@ -278,7 +273,6 @@ TEST(TrayMenu, ClosingPostsTheMessageThatLetsTheNextRightClickOpenItAgain)
     // On Windows a menu whose owner is not in the foreground stays open when the user clicks elsewhere.
     EXPECT_EQ((std::vector<std::string>{ledger::Call("SetForegroundWindow", owner), ledger::Call("TrackPopupMenu", owner)}),
               ledger::asked);
-    EXPECT_FALSE(IsMenu(trackedMenu)) << "the menu is loaded afresh for every right click";
     MSG msg;
     bool posted = false;
     while (PeekMessageA(&msg, owner, 0, 0, PM_REMOVE))

@@ -13,7 +13,6 @@
 #include "peimage.h"
 #include "res/resource.h"
 #include "testwindow.h"
-#include "windowlist/windowlist.h"
 
 namespace {
 

@@ -129,8 +129,7 @@ TEST(WindowListRules, DialogGoesToTheWorkAreasBottomRightWhereverTheTaskbarIs)
     for (const Case &c : cases)
     {
         POINT at = CornerPosition(&frame, &c.workArea);
-        EXPECT_EQ(c.expected.x, at.x) << "taskbar at the " << c.taskbar;
-        EXPECT_EQ(c.expected.y, at.y) << "taskbar at the " << c.taskbar;
+        EXPECT_EQ(std::make_pair(c.expected.x, c.expected.y), std::make_pair(at.x, at.y)) << "taskbar at the " << c.taskbar;
     }
 }
 

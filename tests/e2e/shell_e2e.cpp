@@ -9,12 +9,6 @@
 
 namespace {
 
-// The popup menu pinnit shows from its tray icon, NULL when none is open.
-HWND OpenMenuWindow(void)
-{
-    return FindTopLevelWindow("#32768", NULL, 0, true);
-}
-
 // The window's rows as seen on screen, top to bottom, runs collapsed: 'T' for rows
 // with dark text pixels, 'L' for rows crossed by a line of one colour, blanks dropped.
 std::string RowProfile(HWND hwnd)
@@ -43,12 +37,6 @@ std::string RowProfile(HWND hwnd)
     }
     ReleaseDC(NULL, screen);
     return profile;
-}
-
-HWND RightClickIcon(const Pinnit &pinnit)
-{
-    pinnit.ClickIcon(true);
-    return WaitForVisibleWindow("#32768", pinnit.Pid());
 }
 
 // Adds the stand-in taskbar below has refused so far.
@@ -114,12 +102,13 @@ TEST_F(ShellE2E, RightClickOpensTheMenuAndEscapeClosesIt)
     for (int round = 0; round < 2; round++)
     {
         SCOPED_TRACE(round == 0 ? "first right click" : "second right click");
-        HWND menu = RightClickIcon(pinnit);
+        pinnit.ClickIcon(true);
+        HWND menu = WaitForVisibleWindow("#32768", pinnit.Pid());
         ASSERT_NE(nullptr, menu) << "no menu opened";
         EXPECT_EQ("TLT", RowProfile(menu)) << "two entries with a separator between them";
 
         PressKey(VK_ESCAPE);
-        EXPECT_TRUE(WaitUntil([] { return OpenMenuWindow() == NULL; })) << "Escape left the menu open";
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); })) << "Escape left the menu open";
         EXPECT_TRUE(pinnit.Running());
         EXPECT_TRUE(pinnit.IconPresent());
     }
