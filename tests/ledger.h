@@ -165,7 +165,9 @@ enum Role { TAKES, GIVES };
 struct Import { const char *name; Role role; void *hook; };
 template <typename F> void *Hook(F function) { return reinterpret_cast<void *>(function); }
 
-// Every function pinnit imports, and what it takes or gives back.
+// pinnit's imports that take or give back, and CloseHandle, which would give back the
+// process handle a shell request kept. A window is given back once it is gone, whatever
+// destroyed it: DestroyWindow needs no hook.
 inline const Import IMPORTS[] = {
     {"HeapAlloc", TAKES, Hook(OnHeapAlloc)}, {"HeapFree", GIVES, Hook(OnHeapFree)},
     {"CreateFontIndirectA", TAKES, Hook(OnCreateFontIndirectA)}, {"DeleteObject", GIVES, Hook(OnDeleteObject)},
