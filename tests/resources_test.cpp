@@ -253,6 +253,7 @@ TEST(Footprint, ExecutableIsUnder16KBAndImportsOnlySystemFunctionsTheLedgerKnows
         EXPECT_TRUE(known) << "pinnit.exe imports " << dll;
         // So that nothing pinnit takes can be left out of the soaks' count.
         for (const std::string &function : functions)
-            EXPECT_TRUE(ledger::Knows(function)) << "pinnit.exe imports " << function << ", which the ledger does not list";
+            EXPECT_TRUE(ledger::Knows(function))
+                << "pinnit.exe imports " << function << ", which the ledger does not list or cannot watch";
     }
 }
