@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -65,7 +66,7 @@ inline auto &asked = *new std::vector<std::string>;
 template <typename H> H Took(const char *kind, H handle, HWND window = NULL)
 {
     if (handle != 0)
-        held.insert({kind, (UINT_PTR)handle, kind == std::string("window") ? (HWND)(UINT_PTR)handle : window});
+        held.insert({kind, (UINT_PTR)handle, std::strcmp(kind, "window") == 0 ? (HWND)(UINT_PTR)handle : window});
     return handle;
 }
 
